@@ -1,10 +1,13 @@
 // The converter's tail at a stop, with the audio queue on a thread of its own: a buffer that is
 // still being converted when the user stops must not let the converter's reset overtake the flush
-// of what its filter still holds.
+// of what its filter still holds, and the buffers the queue has not reached by the stop are still
+// sent before it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "FakeProcesses.h"
@@ -89,6 +92,115 @@ TEST(ConverterTail, AStopDuringAConversionStillSendsTheFiltersTail) {
     }
     engine.shutdown();
     persistentColiPid.store(0);
+}
+
+// Holds a queue up: a task that waits until it is let go (for at most 20 s, so that a failing test
+// never hangs).
+class QueueHold {
+public:
+    Task task() const {
+        return [state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state->released; });
+        };
+    }
+    bool waitHeld() const {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state_->held; });
+    }
+    void release() const {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// One dictation's audio as the speech process must hear it: every buffer through one converter,
+// in order, then the filter's tail.
+QByteArray speechFormatOf(const std::vector<SampleBuffer>& buffers) {
+    SampleRateConverterFactory factory;
+    std::unique_ptr<AudioConverter> converter = factory.makeConverter(AudioInputFormat::of(buffers.front()));
+    QByteArray out;
+    if (!converter) return out;
+    for (const SampleBuffer& buffer : buffers)
+        if (std::optional<QByteArray> bytes = converter->convert(buffer)) out += *bytes;
+    if (std::optional<QByteArray> tail = converter->flush()) out += *tail;
+    return out;
+}
+
+// A stop while the audio queue is a second of audio behind (held up by a task until the stop has
+// been made, so the backlog is certain): every buffer is still converted and sent, in order, then
+// the filter's tail, and only then does the speech process see the end of its input. A queue held
+// up past the stop's bounded wait does not hold the stop: it ends with what was sent, and the audio
+// held up never reaches the next dictation.
+TEST(ConverterTail, AStopSendsEveryBufferTheQueueStillHoldsThenTheTail) {
+    struct Case {
+        const char* name;
+        bool releasedAtTheStop;  // else only after the stop has ended its speech input
+    };
+    for (const Case c : {Case{"released at the stop", true}, Case{"held past the stop's wait", false}}) {
+        SCOPED_TRACE(c.name);
+        guiApplication();
+        RealRuntime rt;
+        ASSERT_TRUE(installPlaceholderSpeechProgram(rt.paths.home));
+        ASSERT_TRUE(installSpeechModel(rt.paths.home));
+        ConfigStore config{rt.runtime};
+        FakeSoundOutput soundOutput;
+        SoundFeedback sounds{config, soundOutput};
+        FakeCaptureSystem capture;
+        SampleRateConverterFactory converters;
+        FakeProcessLauncher launcher;
+        WhisperEngine engine{{rt.runtime, config, sounds, nullptr, nullptr, &capture, &converters, &launcher}};
+
+        engine.startRecording([](const QString&) {});
+        std::shared_ptr<FakeCaptureSession> microphone;
+        ASSERT_TRUE(waitFor([&] { return (microphone = capture.running()) != nullptr; }));
+        const std::shared_ptr<FakeChildProcess> heard = launcher.last();
+        ASSERT_NE(heard, nullptr);
+        QueueHold hold;
+        ASSERT_TRUE(microphone->runOnHandlerQueue(hold.task()));
+        ASSERT_TRUE(hold.waitHeld());
+        const std::vector<SampleBuffer> speech = microphoneSine(440, 1.0);
+        for (const SampleBuffer& buffer : speech) ASSERT_TRUE(microphone->deliver(buffer));
+        engine.stopRecording();
+        EXPECT_EQ(engine.state(), RecordingState::transcribing);
+        if (c.releasedAtTheStop) hold.release();
+        ASSERT_TRUE(waitFor([&] { return heard->in->closed(); })) << "the stop ends the speech input";
+        const QByteArray expected = c.releasedAtTheStop ? speechFormatOf(speech) : QByteArray();
+        EXPECT_EQ(heard->in->all().size(), expected.size());
+        EXPECT_TRUE(heard->in->all() == expected) << "every buffer in order, then the tail";
+        EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Recording stopped. Total PCM sent: %1 bytes, buffered: 0 bytes")
+                                        .arg(expected.size())))
+            << rt.log.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(waitFor([&] { return engine.state() == RecordingState::idle; }));
+
+        // The next dictation, with the audio held up still ahead of it on the queue when the stop
+        // did not wait for it: it hears its own audio only.
+        engine.startRecording([](const QString&) {});
+        ASSERT_TRUE(waitFor([&] { return (microphone = capture.running()) != nullptr; }));
+        const std::shared_ptr<FakeChildProcess> next = launcher.last();
+        ASSERT_NE(next, heard);
+        const std::vector<SampleBuffer> nextSpeech = microphoneSine(880, 0.3);
+        for (const SampleBuffer& buffer : nextSpeech) ASSERT_TRUE(microphone->deliver(buffer));
+        hold.release();
+        engine.stopRecording();
+        ASSERT_TRUE(waitFor([&] { return next->in->closed(); }));
+        EXPECT_TRUE(next->in->all() == speechFormatOf(nextSpeech)) << next->in->all().size() << " bytes";
+        ASSERT_TRUE(waitFor([&] { return engine.state() == RecordingState::idle; }));
+        engine.shutdown();
+        persistentColiPid.store(0);
+    }
 }
 
 }  // namespace
