@@ -55,43 +55,68 @@ private:
     std::atomic<bool> holdNext_{false};
 };
 
-TEST(ConverterTail, AStopDuringAConversionStillSendsTheFiltersTail) {
-    guiApplication();
+// The engine on the real clock and queues (the audio queue on a thread of its own), with the given
+// converters, a fake microphone and a fake speech process.
+struct Rig {
+    explicit Rig(AudioConverterFactory& converters)
+        : engine{{rt.runtime, config, sounds, nullptr, nullptr, &capture, &converters, &launcher}} {
+        homeReady = installPlaceholderSpeechProgram(rt.paths.home) && installSpeechModel(rt.paths.home);
+    }
+    ~Rig() {
+        engine.shutdown();
+        persistentColiPid.store(0);
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // Starts a dictation and waits until its microphone runs; null when none ran.
+    std::shared_ptr<FakeCaptureSession> startDictation() {
+        engine.startRecording([](const QString&) {});
+        std::shared_ptr<FakeCaptureSession> microphone;
+        waitFor([&] { return (microphone = capture.running()) != nullptr; });
+        return microphone;
+    }
+    bool idle() {
+        return waitFor([&] { return engine.state() == RecordingState::idle; });
+    }
+
     RealRuntime rt;
-    ASSERT_TRUE(installPlaceholderSpeechProgram(rt.paths.home));
-    ASSERT_TRUE(installSpeechModel(rt.paths.home));
     ConfigStore config{rt.runtime};
     FakeSoundOutput soundOutput;
     SoundFeedback sounds{config, soundOutput};
     FakeCaptureSystem capture;
-    SlowOnceConverters converters;
     FakeProcessLauncher launcher;
-    WhisperEngine engine{{rt.runtime, config, sounds, nullptr, nullptr, &capture, &converters, &launcher}};
+    WhisperEngine engine;
+    bool homeReady = false;
+};
+
+TEST(ConverterTail, AStopDuringAConversionStillSendsTheFiltersTail) {
+    guiApplication();
+    SlowOnceConverters converters;
+    Rig rig{converters};
+    ASSERT_TRUE(rig.homeReady);
 
     // Each dictation is 101 buffers of 10 ms at 48 kHz: 1.01 s, 32,320 bytes of 16 kHz s16 once
     // the filter's tail is sent. The stop comes while the last buffer is being converted.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        engine.startRecording([](const QString&) {});
-        std::shared_ptr<FakeCaptureSession> microphone;
-        ASSERT_TRUE(waitFor([&] { return (microphone = capture.running()) != nullptr; }));
+        const std::shared_ptr<FakeCaptureSession> microphone = rig.startDictation();
+        ASSERT_NE(microphone, nullptr);
         const int before = converters.converted.load();
         for (int i = 0; i < 100; ++i) ASSERT_TRUE(microphone->deliver(constantBuffer(0.1f)));
         ASSERT_TRUE(waitFor([&] { return converters.converted.load() == before + 100; }));
-        const std::shared_ptr<FakeChildProcess> process = launcher.last();
+        const std::shared_ptr<FakeChildProcess> process = rig.launcher.last();
         ASSERT_NE(process, nullptr);
         ASSERT_TRUE(waitFor([&] { return !process->in->all().isEmpty(); })) << "the speech process hears the audio";
 
         converters.holdNextConversion();
         ASSERT_TRUE(microphone->deliver(constantBuffer(0.1f)));
         ASSERT_TRUE(waitFor([&] { return converters.entered.load(); }));
-        engine.stopRecording();
+        rig.engine.stopRecording();
         ASSERT_TRUE(waitFor([&] { return process->in->closed(); }));
         EXPECT_EQ(process->in->all().size(), 32320) << "the last buffer and the filter's tail reach the recogniser";
-        ASSERT_TRUE(waitFor([&] { return engine.state() == RecordingState::idle; }));
+        ASSERT_TRUE(rig.idle());
     }
-    engine.shutdown();
-    persistentColiPid.store(0);
 }
 
 // Holds a queue up: a task that waits until it is let go (for at most 20 s, so that a failing test
@@ -152,21 +177,14 @@ TEST(ConverterTail, AStopSendsEveryBufferTheQueueStillHoldsThenTheTail) {
     for (const Case c : {Case{"released at the stop", true}, Case{"held past the stop's wait", false}}) {
         SCOPED_TRACE(c.name);
         guiApplication();
-        RealRuntime rt;
-        ASSERT_TRUE(installPlaceholderSpeechProgram(rt.paths.home));
-        ASSERT_TRUE(installSpeechModel(rt.paths.home));
-        ConfigStore config{rt.runtime};
-        FakeSoundOutput soundOutput;
-        SoundFeedback sounds{config, soundOutput};
-        FakeCaptureSystem capture;
         SampleRateConverterFactory converters;
-        FakeProcessLauncher launcher;
-        WhisperEngine engine{{rt.runtime, config, sounds, nullptr, nullptr, &capture, &converters, &launcher}};
+        Rig rig{converters};
+        ASSERT_TRUE(rig.homeReady);
+        WhisperEngine& engine = rig.engine;
 
-        engine.startRecording([](const QString&) {});
-        std::shared_ptr<FakeCaptureSession> microphone;
-        ASSERT_TRUE(waitFor([&] { return (microphone = capture.running()) != nullptr; }));
-        const std::shared_ptr<FakeChildProcess> heard = launcher.last();
+        std::shared_ptr<FakeCaptureSession> microphone = rig.startDictation();
+        ASSERT_NE(microphone, nullptr);
+        const std::shared_ptr<FakeChildProcess> heard = rig.launcher.last();
         ASSERT_NE(heard, nullptr);
         QueueHold hold;
         ASSERT_TRUE(microphone->runOnHandlerQueue(hold.task()));
@@ -180,16 +198,16 @@ TEST(ConverterTail, AStopSendsEveryBufferTheQueueStillHoldsThenTheTail) {
         const QByteArray expected = c.releasedAtTheStop ? speechFormatOf(speech) : QByteArray();
         EXPECT_EQ(heard->in->all().size(), expected.size());
         EXPECT_TRUE(heard->in->all() == expected) << "every buffer in order, then the tail";
-        EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Recording stopped. Total PCM sent: %1 bytes, buffered: 0 bytes")
-                                        .arg(expected.size())))
-            << rt.log.lines().join(u'\n').toStdString();
-        ASSERT_TRUE(waitFor([&] { return engine.state() == RecordingState::idle; }));
+        EXPECT_TRUE(rig.rt.log.contains(
+            QStringLiteral("[Vocalynx] Recording stopped. Total PCM sent: %1 bytes, buffered: 0 bytes").arg(expected.size())))
+            << rig.rt.log.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(rig.idle());
 
         // The next dictation, with the audio held up still ahead of it on the queue when the stop
         // did not wait for it: it hears its own audio only.
-        engine.startRecording([](const QString&) {});
-        ASSERT_TRUE(waitFor([&] { return (microphone = capture.running()) != nullptr; }));
-        const std::shared_ptr<FakeChildProcess> next = launcher.last();
+        microphone = rig.startDictation();
+        ASSERT_NE(microphone, nullptr);
+        const std::shared_ptr<FakeChildProcess> next = rig.launcher.last();
         ASSERT_NE(next, heard);
         const std::vector<SampleBuffer> nextSpeech = microphoneSine(880, 0.3);
         for (const SampleBuffer& buffer : nextSpeech) ASSERT_TRUE(microphone->deliver(buffer));
@@ -197,9 +215,7 @@ TEST(ConverterTail, AStopSendsEveryBufferTheQueueStillHoldsThenTheTail) {
         engine.stopRecording();
         ASSERT_TRUE(waitFor([&] { return next->in->closed(); }));
         EXPECT_TRUE(next->in->all() == speechFormatOf(nextSpeech)) << next->in->all().size() << " bytes";
-        ASSERT_TRUE(waitFor([&] { return engine.state() == RecordingState::idle; }));
-        engine.shutdown();
-        persistentColiPid.store(0);
+        ASSERT_TRUE(rig.idle());
     }
 }
 

@@ -936,17 +936,28 @@ TEST_F(RoadTest, AFastProgramKeepsOneHandOffOnTheMainQueue) {
 
 // ---- the stop's audio ----
 
+// A dictation whose process has heard "甲", with a converter whose tail is "尾".
+class StopAudioTest : public RoadTest {
+protected:
+    void SetUp() override {
+        RoadTest::SetUp();
+        converters.tail = "尾";
+        engine.warmUpColi();
+        start();
+        speak("甲");
+        heard = process();
+        session = recordingSession();
+        ASSERT_TRUE(heard && session);
+    }
+    std::shared_ptr<FakeChildProcess> heard;
+    std::shared_ptr<FakeCaptureSession> session;
+};
+
 // Audio the microphone handed over before the stop that the audio queue has not reached yet is
 // still heard: at the stop it is sent in order, then the converter's tail, and only then does the
 // speech process see the end of its input and the stop's line count what was sent. The panel and
 // the stop cue do not wait for it.
-TEST_F(RoadTest, AStopSendsTheQueuedAudioAndTheTailBeforeEndingTheInput) {
-    converters.tail = "尾";
-    engine.warmUpColi();
-    start();
-    speak("甲");
-    const auto heard = process();
-    const auto session = recordingSession();
+TEST_F(StopAudioTest, AStopSendsTheQueuedAudioAndTheTailBeforeEndingTheInput) {
     ASSERT_TRUE(session->deliver(audio("乙")));
     ASSERT_TRUE(session->deliver(audio("丙")));  // both still on the audio queue
     engine.stopRecording();
@@ -967,19 +978,14 @@ TEST_F(RoadTest, AStopSendsTheQueuedAudioAndTheTailBeforeEndingTheInput) {
 // A start right after a stop, before the audio queue has sent the stopped dictation's audio,
 // overtakes that stop: nothing of the stopped dictation (its queued audio, its tail, the process
 // that heard it) reaches the new one, whose converter starts afresh. The players stay paused.
-TEST_F(RoadTest, AStartRightAfterAStopHearsNothingOfTheStoppedDictation) {
-    converters.tail = "尾";
-    engine.warmUpColi();
-    start();
-    speak("甲");
-    const auto first = process();
-    ASSERT_TRUE(recordingSession()->deliver(audio("乙")));  // still on the audio queue
+TEST_F(StopAudioTest, AStartRightAfterAStopHearsNothingOfTheStoppedDictation) {
+    ASSERT_TRUE(session->deliver(audio("乙")));  // still on the audio queue
     engine.stopRecording();
     players.calls.clear();
     start();
     EXPECT_EQ(engine.state(), RecordingState::recording);
-    EXPECT_EQ(first->terminateCount(), 1) << "the process that heard the stopped dictation is replaced";
-    ASSERT_NE(process(), first);
+    EXPECT_EQ(heard->terminateCount(), 1) << "the process that heard the stopped dictation is replaced";
+    ASSERT_NE(process(), heard);
     speak("丁戊");
     EXPECT_EQ(process()->in->all(), "丁戊");
     EXPECT_TRUE(players.calls.isEmpty()) << players.calls.join(u',').toStdString();
@@ -993,13 +999,7 @@ TEST_F(RoadTest, AStartRightAfterAStopHearsNothingOfTheStoppedDictation) {
 }
 
 // A cancel drops what is still on the audio queue, and the converter's tail.
-TEST_F(RoadTest, ACancelDropsTheQueuedAudioAndTheTail) {
-    converters.tail = "尾";
-    engine.warmUpColi();
-    start();
-    speak("甲");
-    const auto heard = process();
-    const auto session = recordingSession();
+TEST_F(StopAudioTest, ACancelDropsTheQueuedAudioAndTheTail) {
     cancelForNoSpeech();
     ASSERT_TRUE(session->deliver(audio("乙")));  // queued when the cancel runs
     rt.time.runUntilIdle();
