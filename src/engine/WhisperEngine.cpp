@@ -56,6 +56,7 @@ WhisperEngine::~WhisperEngine() {
     stateStallWatchdog_.cancel();
     micStartupWatchdog_.cancel();
     recordingTimeoutTimer_.cancel();
+    stopAudioDeadline_.cancel();
 }
 
 void WhisperEngine::setPreviewText(const QString& text) {
@@ -144,6 +145,10 @@ void WhisperEngine::recoverFromStalledState(RecordingState stalledState, const Q
     logStateDiagnostics(QStringLiteral("recoverFromStalledState state=") + recordingStateName(stalledState) +
                         QStringLiteral(" reason=") + reason);
     ++dictationGeneration_;  // what the stalled dictation still had scheduled does nothing now
+    stopAwaitingAudio_ = false;
+    stopAudioDeadline_.cancel();
+    stopAudioDeadline_ = {};
+    takeAudioOf(0);  // nor does what it still has on the audio queue
     stream_.resetForRecovery();
     std::shared_ptr<CaptureSession> session = std::move(captureSession_);
     captureSession_.reset();

@@ -97,6 +97,10 @@ private:
     void logStateDiagnostics(const QString& message) const { runtime_.logState(message); }
 
     // ---- recording road ----
+    // Main thread: the rest of a stop, once the audio the capture session handed over before it and
+    // the converter's tail have been sent, or the bounded wait for them has run out: logs what was
+    // sent and ends the speech input, after which the post-recording step follows.
+    void finishStop();
     void requestStopRecording(const QString& reason);
     void requestCancelRecording();
     void cancelRecording();
@@ -126,18 +130,23 @@ private:
     // so that what was recognised is still typed; every event is logged.
     void handleCaptureSessionEvent(const CaptureSessionEvent& event);
     void stopForLostMicrophone(const QString& cause);
-    // The sample-buffer callback; attach it to a session's output with attachSampleBufferHandler.
-    void handleSampleBuffer(const SampleBuffer& buffer);
-    void attachSampleBufferHandler(CaptureSession& session);  // main
+    // The sample-buffer callback of one dictation (its start's generation); attach it to a
+    // session's output with attachSampleBufferHandler.
+    void handleSampleBuffer(const SampleBuffer& buffer, unsigned long long dictation);
+    void attachSampleBufferHandler(CaptureSession& session, unsigned long long dictation);  // main
+    // Main thread: from now on the audio queue takes the buffers of this dictation only (0: of
+    // none); a buffer in hand there is finished first.
+    void takeAudioOf(unsigned long long dictation);
     // The buffer in the speech format (16 kHz mono s16le), or none when it cannot be converted.
     std::optional<QByteArray> convertSampleBuffer(const SampleBuffer& buffer);
     // Drops the converter (start, stop, cancel): done on the audio queue, after any buffer still in
     // hand there, so that a buffer in flight never sees the converter go away under it.
     void resetAudioConverter();
-    // Main thread, at stop, after the stop flag is set and before the converter's reset is queued:
-    // sends what the converter's filter still holds, so that the last syllable reaches the
-    // recogniser. A reset queued earlier could run first and take the tail with it.
-    void flushAudioConverter();
+    // Audio queue, at a stop, behind the buffers the session handed over before it and ahead of the
+    // converter's reset: sends what the converter's filter still holds, so that the last syllable
+    // reaches the recogniser, and ends the dictation's audio. Nothing when that audio was dropped
+    // meanwhile (a newer start, or the stop's wait ran out).
+    void sendConverterTail(unsigned long long dictation);
     void markMicReady(float rms, double elapsed);  // main
     void markMicReadyFailsafe(double elapsed);     // main
 
@@ -175,6 +184,8 @@ private:
     // ---- tuning values, fixed at construction (the level tracking's are LevelTracker's) ----
     const double maxRecordingDuration = 60;
     const double preparedSessionMaxAge = 15;
+    // How long a stop waits for the audio queue to send what it still holds of the dictation.
+    const double stopAudioWaitSeconds = 0.8;
     const int transcriptTailJitterTolerance = 2;
 
     // Publishing setters (main thread): store and notify observers.
@@ -184,7 +195,9 @@ private:
     void resumePlayers();
     // Ends the recording's capture: cancels the 60 s limit and the microphone watchdog, drops the
     // session observers, detaches and tears down the capture session and drops the converter. A
-    // stop keeps the converter's tail: it is sent before the converter's reset is queued.
+    // stop keeps the audio the session has handed over and the converter's tail: they are sent on
+    // the audio queue before the converter's reset, and then the stop goes on (finishStop). A
+    // cancel drops them.
     enum class ConverterTail { send, drop };
     void endCapture(ConverterTail tail);
 
@@ -238,11 +251,16 @@ private:
     std::optional<MonoTime> preparedSessionBuiltAt_;
     QString preparedSessionDevice_;  // the id of the prepared session's microphone
     std::vector<std::shared_ptr<CaptureSession>> captureSessionObservers_;
-    // Used on the audio queue, and by the flush at stop on the main thread: under converterLock_,
-    // which is held from a buffer's conversion to its sending, so that the flushed tail follows
-    // the last buffer in the stream.
+    // Used on the audio queue: under converterLock_, which is held from a buffer's check to its
+    // sending, so that the main thread's change of audioDictation_ never lets a buffer in hand reach
+    // a dictation it is not of. Taken before levelLock_ and processLock.
     std::mutex converterLock_;
     std::unique_ptr<AudioConverter> audioConverter_;
+    // The dictation whose buffers the audio queue takes (its start's generation), 0 for none: set at
+    // the start, cleared by a cancel, a recovery and the stop's tail (or its wait running out), so
+    // that buffers a session handed over before a stop are still sent, and none of a cancelled or
+    // overtaken dictation is. Under converterLock_.
+    unsigned long long audioDictation_ = 0;
     AudioConverterFactory* converters_;
 
     // ---- speech process and stream; their shared fields are guarded by channel_.processLock ----
@@ -259,6 +277,9 @@ private:
     std::atomic<bool> cancelRequested_{false};  // requests come from the audio queue too
     std::atomic<bool> isStoppingRecording_{false};  // also read on the audio queue
     std::atomic<bool> stopRequestedByVoicePhrase_{false};  // set by the transcript handler
+    // From a stop until its rest runs (finishStop), and the bound on that wait (main thread).
+    bool stopAwaitingAudio_ = false;
+    TaskHandle stopAudioDeadline_;
     // Counts dictations (and recoveries): a delayed step scheduled for one does nothing in another.
     std::atomic<unsigned long long> dictationGeneration_{0};
     // A preview hand-off waits on the main queue.

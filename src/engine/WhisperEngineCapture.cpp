@@ -173,42 +173,53 @@ void WhisperEngine::removeCaptureSessionObservers() {
 
 // ---------------------------------------------------------------- sample buffers
 
-void WhisperEngine::attachSampleBufferHandler(CaptureSession& session) {
+void WhisperEngine::attachSampleBufferHandler(CaptureSession& session, unsigned long long dictation) {
     session.setSampleBufferHandler(
-        [weak = weak_.weak()](const SampleBuffer& buffer) {
-            weak.run([&](WhisperEngine& self) { self.handleSampleBuffer(buffer); });
+        [weak = weak_.weak(), dictation](const SampleBuffer& buffer) {
+            weak.run([&](WhisperEngine& self) { self.handleSampleBuffer(buffer, dictation); });
         },
         audioQueue_.get());
 }
 
-void WhisperEngine::handleSampleBuffer(const SampleBuffer& buffer) {
-    if (state() != RecordingState::recording || isStoppingRecording_.load()) return;
+void WhisperEngine::takeAudioOf(unsigned long long dictation) {
+    std::lock_guard lock(converterLock_);
+    audioDictation_ = dictation;
+}
+
+void WhisperEngine::handleSampleBuffer(const SampleBuffer& buffer, unsigned long long dictation) {
+    bool recording = false;
     {
-        std::lock_guard lock(levelLock_);
-        if (!micReadyAt_) {
-            // Measured here only while readiness is undecided; the level evaluation measures again.
-            const float level = sampleBufferRMS(buffer);
-            const MonoTime now = runtime_.clock.now();
-            if (!firstAudioTime_) firstAudioTime_ = now;
-            const double elapsed = secondsBetween(*firstAudioTime_, now);
-            if (level > kReadyLevel) {
-                micReadyAt_ = now;
-                runtime_.main.post(weakTask([level, elapsed](WhisperEngine& e) { e.markMicReady(level, elapsed); }));
-            } else if (elapsed > kReadyFailsafe) {
-                micReadyAt_ = now;
-                runtime_.main.post(weakTask([elapsed](WhisperEngine& e) { e.markMicReadyFailsafe(elapsed); }));
-            } else {
-                return;  // not ready yet: neither converted, nor sent, nor evaluated
+        std::lock_guard converter(converterLock_);
+        // A buffer of a cancelled or overtaken dictation, or of none: dropped. One the session
+        // handed over before its dictation's stop is still sent: the stop's tail waits behind it.
+        if (audioDictation_ != dictation) return;
+        // Once the stop has come, the buffers still queued are sent only: readiness is no longer
+        // shown, and the level evaluation has nothing left to stop or cancel.
+        recording = !isStoppingRecording_.load();
+        {
+            std::lock_guard lock(levelLock_);
+            if (!micReadyAt_) {
+                // Measured here only while readiness is undecided; the level evaluation measures again.
+                const float level = sampleBufferRMS(buffer);
+                const MonoTime now = runtime_.clock.now();
+                if (!firstAudioTime_) firstAudioTime_ = now;
+                const double elapsed = secondsBetween(*firstAudioTime_, now);
+                if (level > kReadyLevel) {
+                    micReadyAt_ = now;
+                    if (recording)
+                        runtime_.main.post(weakTask([level, elapsed](WhisperEngine& e) { e.markMicReady(level, elapsed); }));
+                } else if (elapsed > kReadyFailsafe) {
+                    micReadyAt_ = now;
+                    if (recording)
+                        runtime_.main.post(weakTask([elapsed](WhisperEngine& e) { e.markMicReadyFailsafe(elapsed); }));
+                } else {
+                    return;  // not ready yet: neither converted, nor sent, nor evaluated
+                }
             }
         }
+        if (std::optional<QByteArray> bytes = convertSampleBuffer(buffer)) sendPCM(*bytes);
     }
-    {
-        // A stop that came in meanwhile has flushed the converter: this buffer is late.
-        std::lock_guard lock(converterLock_);
-        if (!isStoppingRecording_.load())
-            if (std::optional<QByteArray> bytes = convertSampleBuffer(buffer)) sendPCM(*bytes);
-    }
-    evaluateAudioLevel(buffer, runtime_.clock.now());
+    if (recording) evaluateAudioLevel(buffer, runtime_.clock.now());
 }
 
 std::optional<QByteArray> WhisperEngine::convertSampleBuffer(const SampleBuffer& buffer) {
@@ -234,8 +245,10 @@ void WhisperEngine::resetAudioConverter() {
     });
 }
 
-void WhisperEngine::flushAudioConverter() {
+void WhisperEngine::sendConverterTail(unsigned long long dictation) {
     std::lock_guard lock(converterLock_);
+    if (audioDictation_ != dictation) return;
+    audioDictation_ = 0;  // a buffer of the dictation that comes after its tail is dropped
     if (!audioConverter_) return;
     if (std::optional<QByteArray> tail = audioConverter_->flush()) sendPCM(*tail);
 }

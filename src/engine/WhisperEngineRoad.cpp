@@ -51,8 +51,25 @@ void WhisperEngine::startRecording(Completion onComplete) {
         runtime_.main.post([&center] { center.post(notifications::vocalynxModelLoadFailed); });
         return;
     }
-    // Reset for the new recording. Delayed steps of an earlier dictation do nothing from now on.
+    // Delayed steps and audio of an earlier dictation do nothing from now on.
     ++dictationGeneration_;
+    const unsigned long long dictation = dictationGeneration_.load();
+    takeAudioOf(dictation);
+    // A stop whose audio the audio queue has not sent yet is overtaken: its audio and tail are
+    // dropped, and its session and the process that heard it are dropped as at a cancel, so that
+    // nothing of it reaches this dictation; its text is not typed. The players it paused stay so.
+    const bool overtakesStop = stopAwaitingAudio_;
+    if (overtakesStop) {
+        logStateDiagnostics(QStringLiteral("startRecording overtakes a stop still sending its audio"));
+        stopAwaitingAudio_ = false;
+        stopAudioDeadline_.cancel();
+        stopAudioDeadline_ = {};
+        onComplete_ = nullptr;
+        stream_.abandonSession();
+        terminateColiProcess();
+    }
+    // Reset for the new recording; the converter's reset is queued behind what the audio queue
+    // still holds.
     setPreviewText(QString());
     resetAudioConverter();
     stream_.resetForStart();
@@ -69,8 +86,10 @@ void WhisperEngine::startRecording(Completion onComplete) {
     isStoppingRecording_ = false;
     setMicReady(false);
     // The silent player and other media pause while the microphone records.
-    if (silentPlayer_) silentPlayer_->suspendSilentPlayer();
-    if (media_) media_->pauseForRecording();
+    if (!overtakesStop) {
+        if (silentPlayer_) silentPlayer_->suspendSilentPlayer();
+        if (media_) media_->pauseForRecording();
+    }
     // Recording from here on; the speech process opens a session for it.
     setState(RecordingState::recording, QStringLiteral("startRecording"));
     stream_.beginColiSession();
@@ -90,7 +109,7 @@ void WhisperEngine::startRecording(Completion onComplete) {
         return;
     }
     // Samples go to the audio queue; the session's errors and interruptions reach the main queue.
-    attachSampleBufferHandler(*session);
+    attachSampleBufferHandler(*session, dictation);
     installCaptureSessionObservers(session);
     captureSession_ = session;
     onComplete_ = std::move(onComplete);
@@ -157,10 +176,23 @@ void WhisperEngine::endCapture(ConverterTail tail) {
     std::shared_ptr<CaptureSession> session = std::move(captureSession_);
     captureSession_.reset();
     if (session) {
+        // Once detached, the session hands no further buffer to the audio queue.
         session->setSampleBufferHandler(nullptr, nullptr);
         tearDownCaptureSession(std::move(session));
     }
-    if (tail == ConverterTail::send) flushAudioConverter();
+    if (tail == ConverterTail::send) {
+        // Behind the buffers already on the audio queue: the converter's tail, then the rest of the
+        // stop on the main queue.
+        audioQueue_->post([weak = weak_.weak(), dictation = dictationGeneration_.load(),
+                           rest = dictationStep([](WhisperEngine& engine) { engine.finishStop(); })] {
+            weak.run([&](WhisperEngine& engine) {
+                engine.sendConverterTail(dictation);
+                engine.runtime_.main.post(rest);
+            });
+        });
+    } else {
+        takeAudioOf(0);
+    }
     resetAudioConverter();
 }
 
@@ -169,7 +201,9 @@ void WhisperEngine::stopRecording() {
     // Only a running recording stops, and only once.
     if (state() != RecordingState::recording || isStoppingRecording_) return;
     isStoppingRecording_ = true;
-    // Capture ends; the converter's last samples still go to the speech process.
+    // Capture ends; what the microphone handed over before the stop and the converter's last
+    // samples still go to the speech process, and the stop goes on once they are sent (finishStop).
+    stopAwaitingAudio_ = true;
     endCapture(ConverterTail::send);
     // The preview stays: the post-recording step reads it.
     {
@@ -178,8 +212,26 @@ void WhisperEngine::stopRecording() {
         transcripts_.resetTracking();
     }
     stopRequestedByVoicePhrase_ = false;
-    // Transcribing: log what was sent and when audio first came, play the stop sound.
+    // Transcribing at once, with the stop sound; an audio queue that does not get through what it
+    // holds in time does not hold up the stop: it goes on with what was sent.
     setState(RecordingState::transcribing, QStringLiteral("stopRecording"));
+    stopAudioDeadline_ = runtime_.main.postAfter(Duration(stopAudioWaitSeconds), dictationStep([](WhisperEngine& engine) {
+        if (!engine.stopAwaitingAudio_) return;
+        engine.logStateDiagnostics(QStringLiteral("stopRecording audio not sent within ") +
+                                   decimalText(engine.stopAudioWaitSeconds) + QStringLiteral("s; the rest is dropped"));
+        engine.finishStop();
+    }));
+    sounds_.play(SoundType::stopRecording);
+}
+
+void WhisperEngine::finishStop() {
+    assertOnSequence(runtime_.main, "WhisperEngine::finishStop");
+    if (!stopAwaitingAudio_) return;
+    stopAwaitingAudio_ = false;
+    stopAudioDeadline_.cancel();
+    stopAudioDeadline_ = {};
+    takeAudioOf(0);  // when the wait ran out: what the audio queue still holds goes nowhere
+    // Log what was sent and when audio first came.
     runtime_.log.line(QStringLiteral("[Vocalynx] Recording stopped. Total PCM sent: ") +
                       QString::number(stream_.pcmBytesSent()) + QStringLiteral(" bytes, buffered: ") +
                       QString::number(stream_.pcmBytesBuffered()) + QStringLiteral(" bytes"));
@@ -191,7 +243,6 @@ void WhisperEngine::stopRecording() {
     if (firstAudio)
         runtime_.log.line(QStringLiteral("[Vocalynx] First audio was ") +
                           decimalText(secondsBetween(*firstAudio, runtime_.clock.now())) + QStringLiteral("s ago"));
-    sounds_.play(SoundType::stopRecording);
     // Once the speech process has finished the stream, the post-recording step types the text.
     Completion completion = std::move(onComplete_);
     onComplete_ = nullptr;

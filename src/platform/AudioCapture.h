@@ -51,7 +51,8 @@ public:
     // Stops if running and releases the input and the output.
     virtual void tearDown() = 0;
     // Buffers go to the handler on the given queue, one at a time in arrival order; a null handler
-    // detaches (a buffer already posted may still arrive).
+    // detaches: once the call has returned no further buffer is posted to the queue (one already
+    // posted still arrives).
     virtual void setSampleBufferHandler(std::function<void(const SampleBuffer&)> handler, Executor* queue) = 0;
     // Runtime errors and interruptions; a null handler detaches.
     virtual void setEventHandler(std::function<void(const CaptureSessionEvent&)> handler) = 0;

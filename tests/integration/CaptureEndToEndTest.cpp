@@ -194,11 +194,12 @@ protected:
                 result.firstAudioAfter = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         }
         engine->stopRecording();
+        // The stop's line comes once the audio still queued at the stop has been sent.
+        EXPECT_TRUE(processEventsUntil([&] { return engine->state() == RecordingState::idle; }, 10000))
+            << rt.log.lines().join(u'\n').toStdString();
         static const QRegularExpression sent(QStringLiteral("Total PCM sent: (\\d+) bytes"));
         for (const QString& line : rt.log.lines())
             if (auto m = sent.match(line); m.hasMatch()) result.bytesSent = m.captured(1).toLongLong();
-        EXPECT_TRUE(processEventsUntil([&] { return engine->state() == RecordingState::idle; }, 10000))
-            << rt.log.lines().join(u'\n').toStdString();
         return result;
     }
 

@@ -44,17 +44,25 @@ bool FakeCaptureSession::deliverOnThisThread(const SampleBuffer& buffer) { retur
 
 bool FakeCaptureSession::handOver(const SampleBuffer& buffer, bool onHandlerQueue) {
     std::function<void(const SampleBuffer&)> handler;
-    Executor* queue;
     {
         std::lock_guard lock(mutex_);
+        if (!sampleHandler_) return false;
+        // Posted under the lock, as the real session does: once a detach has returned, no buffer
+        // follows it onto the queue.
+        if (sampleQueue_ && onHandlerQueue) {
+            sampleQueue_->post([handler = sampleHandler_, buffer] { handler(buffer); });
+            return true;
+        }
         handler = sampleHandler_;
-        queue = sampleQueue_;
     }
-    if (!handler) return false;
-    if (queue && onHandlerQueue)
-        queue->post([handler, buffer] { handler(buffer); });
-    else
-        handler(buffer);
+    handler(buffer);
+    return true;
+}
+
+bool FakeCaptureSession::runOnHandlerQueue(Task task) {
+    std::lock_guard lock(mutex_);
+    if (!sampleHandler_ || !sampleQueue_) return false;
+    sampleQueue_->post(std::move(task));
     return true;
 }
 

@@ -26,6 +26,9 @@ public:
     // Runs the handler on the calling thread, as the handler's queue would run it on a thread of
     // its own: a test thread stands in for that queue. Returns false when no handler is attached.
     bool deliverOnThisThread(const SampleBuffer& buffer);
+    // Runs the task on the handler's queue, in order with the buffers delivered before and after
+    // it (a test holds the queue up with it). Returns false when no handler or queue is attached.
+    bool runOnHandlerQueue(Task task);
     bool raise(const CaptureSessionEvent& event);
     bool hasSampleHandler() const;
 

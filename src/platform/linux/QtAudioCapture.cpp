@@ -59,7 +59,8 @@ QString errorText(QAudio::Error error) {
 }
 
 // What the session shares with the objects on the capture thread: the handlers and the stream's
-// layout. Guarded by its mutex; handlers are called without it held.
+// layout. Guarded by its mutex; handlers are called without it held (a buffer is only posted to
+// the sample queue under it).
 struct SessionShared {
     std::mutex mutex;
     std::function<void(const SampleBuffer&)> sampleHandler;
@@ -107,17 +108,18 @@ public:
         std::memmove(pending_.data(), pending_.constData() + whole, static_cast<size_t>(filled - whole));
         pending_.resize(filled - whole);
         std::function<void(const SampleBuffer&)> handler;
-        Executor* queue;
         {
+            // Posted under the lock: once a detach has returned, no buffer of this session follows
+            // it onto the queue (a stop sends its converter's tail behind the last one).
             std::lock_guard lock(shared_->mutex);
+            if (!shared_->sampleHandler) return;
+            if (shared_->sampleQueue) {
+                shared_->sampleQueue->post([handler = shared_->sampleHandler, buffer = std::move(buffer)] { handler(buffer); });
+                return;
+            }
             handler = shared_->sampleHandler;
-            queue = shared_->sampleQueue;
         }
-        if (!handler) return;
-        if (queue)
-            queue->post([handler, buffer = std::move(buffer)] { handler(buffer); });
-        else
-            handler(buffer);
+        handler(buffer);
     }
     void clear() { pending_.clear(); }
 

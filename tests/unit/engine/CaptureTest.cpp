@@ -407,7 +407,9 @@ TEST_F(CaptureTest, SilentBuffersWaitForTheTwoSecondFailsafe) {
     EXPECT_TRUE(stateLines().contains(QStringLiteral("micReady failsafe elapsed=2.010s")));
 }
 
-TEST_F(CaptureTest, ABufferStillOnItsWayWhenTheRecordingStopsIsDropped) {
+// A buffer the session handed over before the stop is still heard, but the stopped dictation's
+// panel is no longer told the microphone is ready.
+TEST_F(CaptureTest, ABufferStillOnItsWayWhenTheRecordingStopsIsSentWithoutReadinessShown) {
     const auto session = start();
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(session->deliver(constantBuffer(0.1f)));  // queued on the audio queue
@@ -415,7 +417,9 @@ TEST_F(CaptureTest, ABufferStillOnItsWayWhenTheRecordingStopsIsDropped) {
     rt.time.runUntilIdle();
     EXPECT_FALSE(engine.micReady());
     EXPECT_TRUE(stateLines().filter(QStringLiteral("micReady")).isEmpty());
-    EXPECT_TRUE(converters.converted.empty());
+    EXPECT_EQ(converters.converted.size(), 1u);
+    EXPECT_EQ(heard().size(), converters.outputBytes) << "the buffer and the converter's tail";
+    EXPECT_GT(heard().size(), 0);
     EXPECT_FALSE(session->deliver(constantBuffer(0.1f))) << "the stopped session has no handler";
 }
 
@@ -500,11 +504,11 @@ TEST_F(CaptureTest, AStopSendsWhatTheConverterHoldsAndNothingOfItReachesTheNextD
     ASSERT_TRUE(session->deliver(constantBuffer(0.1f)));  // still on its way at the stop
     engine.stopRecording();
     rt.time.runUntilIdle();
-    // Exactly one second of 16 kHz s16, the held-back tail included; the late buffer is not used.
+    // Exactly 1.01 s of 16 kHz s16, the buffer still on its way and the held-back tail included.
     const auto served = launcher.launched().front();
-    EXPECT_EQ(served->in->all().size(), 32000);
-    EXPECT_TRUE(logged("[Vocalynx] Recording stopped. Total PCM sent: 32000 bytes, buffered: 0 bytes"));
-    EXPECT_EQ(converters.converted.size(), 100u);
+    EXPECT_EQ(served->in->all().size(), 32320);
+    EXPECT_TRUE(logged("[Vocalynx] Recording stopped. Total PCM sent: 32320 bytes, buffered: 0 bytes"));
+    EXPECT_EQ(converters.converted.size(), 101u);
     finish();
 
     // A loud dictation that is cancelled, then a quiet one.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -30,22 +31,31 @@ using namespace vocalynx::test;
 namespace {
 
 // The tests send text as audio: a 16-bit buffer reaches the speech process byte for byte; a float
-// buffer (the loud level that readies the microphone) gives nothing to send.
+// buffer (the loud level that readies the microphone) gives nothing to send. A converter that has
+// passed audio on gives `tail` as its filter's tail at the end of the stream (nothing while empty).
 class TextAsAudio final : public AudioConverterFactory {
 public:
     std::unique_ptr<AudioConverter> makeConverter(const AudioInputFormat& input) override {
-        return std::make_unique<Passing>(input);
+        return std::make_unique<Passing>(*this, input);
     }
+    QByteArray tail;
 
 private:
     struct Passing final : AudioConverter {
-        explicit Passing(AudioInputFormat input) : format(input) {}
+        Passing(TextAsAudio& factory, AudioInputFormat input) : owner(factory), format(input) {}
         AudioInputFormat inputFormat() const override { return format; }
         std::optional<QByteArray> convert(const SampleBuffer& buffer) override {
             if (format.format != SampleFormat::int16) return std::nullopt;
+            holding = true;
             return buffer.bytes;
         }
+        std::optional<QByteArray> flush() override {
+            if (!std::exchange(holding, false) || owner.tail.isEmpty()) return std::nullopt;
+            return owner.tail;
+        }
+        TextAsAudio& owner;
         AudioInputFormat format;
+        bool holding = false;
     };
 };
 
@@ -173,6 +183,7 @@ TEST_F(RoadTest, AWholeDictation) {
 
     engine.stopRecording();
     EXPECT_EQ(engine.state(), RecordingState::transcribing);
+    rt.time.runUntilIdle();  // the audio queue sends what it holds, then the stop goes on
     EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Recording stopped. Total PCM sent: 960 bytes, buffered: 0 bytes")));
     EXPECT_EQ(soundOutput.plays(2), 1) << "the stop cue";
     // Audio after the stop is kept, not written.
@@ -281,6 +292,7 @@ TEST_F(RoadTest, WhenTheProgramCannotStartAudioIsKeptAndTheDrainDoesNotWait) {
     speak(QByteArray(100, 'a'));
     speak(QByteArray(50, 'b'));
     engine.stopRecording();
+    rt.time.runUntilIdle();  // the audio queue sends what it holds, then the stop goes on
     EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Recording stopped. Total PCM sent: 0 bytes, buffered: 150 bytes")));
     EXPECT_TRUE(stateLines().contains(QStringLiteral("finishColiStream coli not running, skipping drain wait")));
     EXPECT_TRUE(stateLines().filter(QStringLiteral("finishColiStream begin")).value(0).endsWith(QStringLiteral("pendingAudioBuffer=2")));
@@ -830,6 +842,7 @@ TEST_F(RoadTest, AProcessKilledMidRecordingHandsTheSessionToItsRelaunch) {
     EXPECT_EQ(engine.previewText(), QStringLiteral("今天天气很好我们去公园")) << "the panel keeps what it showed";
     output("{\"text\":\"我们去公园吧\"}\n");
     engine.stopRecording();
+    rt.time.runUntilIdle();
     EXPECT_TRUE(relaunched->in->closed());
     rt.time.advance(0.8);
     EXPECT_EQ(completed, QStringList{QStringLiteral("今天天气很好我们去公园吧")});
@@ -878,7 +891,8 @@ TEST_F(RoadTest, TheStopEndsTheInputAndTheDrainStillReads) {
     auto first = process();
     output("{\"text\":\"今天天气很好\"}\n");
     engine.stopRecording();
-    EXPECT_TRUE(first->in->closed()) << "the recogniser sees the end of its input at the stop";
+    rt.time.runUntilIdle();
+    EXPECT_TRUE(first->in->closed()) << "the recogniser sees the end of its input at the stop, after the queued audio";
     rt.time.advance(0.3);
     // It finishes its last segment and ends, as a recogniser does at the end of its input.
     output("{\"text\":\"今天天气很好，我们去公园吧。\"}\n");
@@ -918,6 +932,101 @@ TEST_F(RoadTest, AFastProgramKeepsOneHandOffOnTheMainQueue) {
     EXPECT_EQ(engine.state(), RecordingState::transcribing);
     rt.time.advance(0.8);
     EXPECT_EQ(completed, QStringList{QStringLiteral("好的")});
+}
+
+// ---- the stop's audio ----
+
+// A dictation whose process has heard "甲", with a converter whose tail is "尾".
+class StopAudioTest : public RoadTest {
+protected:
+    void SetUp() override {
+        RoadTest::SetUp();
+        converters.tail = "尾";
+        engine.warmUpColi();
+        start();
+        speak("甲");
+        heard = process();
+        session = recordingSession();
+        ASSERT_TRUE(heard && session);
+    }
+    std::shared_ptr<FakeChildProcess> heard;
+    std::shared_ptr<FakeCaptureSession> session;
+};
+
+// Audio the microphone handed over before the stop that the audio queue has not reached yet is
+// still heard: at the stop it is sent in order, then the converter's tail, and only then does the
+// speech process see the end of its input and the stop's line count what was sent. The panel and
+// the stop cue do not wait for it.
+TEST_F(StopAudioTest, AStopSendsTheQueuedAudioAndTheTailBeforeEndingTheInput) {
+    ASSERT_TRUE(session->deliver(audio("乙")));
+    ASSERT_TRUE(session->deliver(audio("丙")));  // both still on the audio queue
+    engine.stopRecording();
+    EXPECT_EQ(engine.state(), RecordingState::transcribing);
+    EXPECT_EQ(soundOutput.plays(2), 1) << "the stop cue";
+    EXPECT_FALSE(heard->in->closed());
+    EXPECT_FALSE(rt.log.containsPart("Recording stopped"));
+    rt.time.runUntilIdle();
+    EXPECT_EQ(heard->in->chunks(), (QList<QByteArray>{"甲", "乙", "丙", "尾"}));
+    EXPECT_TRUE(heard->in->closed());
+    EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Recording stopped. Total PCM sent: 12 bytes, buffered: 0 bytes")));
+    recogniseHeardAudio();
+    rt.time.advance(0.8);
+    EXPECT_EQ(completed, QStringList{QStringLiteral("甲乙丙尾")});
+    settle();
+}
+
+// A start right after a stop, before the audio queue has sent the stopped dictation's audio,
+// overtakes that stop: nothing of the stopped dictation (its queued audio, its tail, the process
+// that heard it) reaches the new one, whose converter starts afresh. The players stay paused.
+TEST_F(StopAudioTest, AStartRightAfterAStopHearsNothingOfTheStoppedDictation) {
+    ASSERT_TRUE(session->deliver(audio("乙")));  // still on the audio queue
+    engine.stopRecording();
+    players.calls.clear();
+    start();
+    EXPECT_EQ(engine.state(), RecordingState::recording);
+    EXPECT_EQ(heard->terminateCount(), 1) << "the process that heard the stopped dictation is replaced";
+    ASSERT_NE(process(), heard);
+    speak("丁戊");
+    EXPECT_EQ(process()->in->all(), "丁戊");
+    EXPECT_TRUE(players.calls.isEmpty()) << players.calls.join(u',').toStdString();
+    engine.stopRecording();
+    rt.time.runUntilIdle();
+    recogniseHeardAudio();
+    rt.time.advance(0.8);
+    EXPECT_EQ(completed, QStringList{QStringLiteral("丁戊尾")});
+    settle();
+    EXPECT_EQ(players.calls, (QStringList{QStringLiteral("resumeSilent"), QStringLiteral("resumeMedia")}));
+}
+
+// A cancel drops what is still on the audio queue, and the converter's tail.
+TEST_F(StopAudioTest, ACancelDropsTheQueuedAudioAndTheTail) {
+    cancelForNoSpeech();
+    ASSERT_TRUE(session->deliver(audio("乙")));  // queued when the cancel runs
+    rt.time.runUntilIdle();
+    EXPECT_EQ(engine.state(), RecordingState::collapsing);
+    EXPECT_EQ(heard->in->all(), "甲");
+    EXPECT_EQ(rt.log.countPart("Recording stopped"), 0);
+}
+
+// An engine destroyed while its stop waits for the audio queue: the queued audio, the tail and the
+// rest of the stop do nothing.
+TEST_F(RoadTest, AnEngineDestroyedWhileItsStopWaitsForTheAudioQueue) {
+    converters.tail = "尾";
+    auto doomed = std::make_unique<WhisperEngine>(
+        WhisperEngine::Dependencies{rt.runtime(), config, sounds, &players, &players, &capture, &converters, &launcher});
+    doomed->warmUpColi();
+    doomed->startRecording([this](const QString& text) { completed << text; });
+    rt.time.runUntilIdle();
+    const auto heard = process();
+    const auto session = recordingSession();
+    ASSERT_TRUE(session->deliver(constantBuffer(0.3f)));
+    ASSERT_TRUE(session->deliver(audio("甲")));
+    doomed->stopRecording();
+    doomed.reset();
+    rt.time.advance(5);
+    EXPECT_TRUE(heard->in->all().isEmpty());
+    EXPECT_TRUE(completed.isEmpty());
+    EXPECT_EQ(rt.log.countPart("Recording stopped"), 0);
 }
 
 // ---- the speech process and stream on their own ----
