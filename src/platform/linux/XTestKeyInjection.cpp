@@ -1,6 +1,8 @@
 #include "platform/linux/XTestKeyInjection.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -78,23 +80,44 @@ int levelFor(XkbKeyTypePtr type, unsigned int mods) {
 }
 
 // Errors on our own connections (a focus window that went away, a key code refused) are expected and
-// must not reach Xlib's default handler, which ends the process. Xlib has one handler per process,
-// so ours passes errors on every other connection to the handler that was there before.
-std::vector<Display*> quietDisplays;
+// must not reach Xlib's default handler, which ends the process; they are counted instead. Xlib has
+// one handler per process, so ours passes errors on every other connection to the handler that was
+// there before.
+struct QuietDisplay {
+    Display* display;
+    unsigned long errors;
+};
+std::vector<QuietDisplay> quietDisplays;
 XErrorHandler previousHandler = nullptr;
 bool handlerInstalled = false;
 
 int quietErrors(Display* display, XErrorEvent* event) {
-    if (std::find(quietDisplays.begin(), quietDisplays.end(), display) != quietDisplays.end()) return 0;
+    for (QuietDisplay& quiet : quietDisplays) {
+        if (quiet.display != display) continue;
+        ++quiet.errors;
+        return 0;
+    }
     return previousHandler ? previousHandler(display, event) : 0;
 }
 
 void keepQuiet(Display* display) {
-    quietDisplays.push_back(display);
+    quietDisplays.push_back({display, 0});
     if (!handlerInstalled) {
         previousHandler = XSetErrorHandler(quietErrors);
         handlerInstalled = true;
     }
+}
+
+void stopKeepingQuiet(Display* display) {
+    quietDisplays.erase(std::remove_if(quietDisplays.begin(), quietDisplays.end(),
+                                       [display](const QuietDisplay& quiet) { return quiet.display == display; }),
+                        quietDisplays.end());
+}
+
+unsigned long errorsOn(Display* display) {
+    for (const QuietDisplay& quiet : quietDisplays)
+        if (quiet.display == display) return quiet.errors;
+    return 0;
 }
 
 // What the fatal-signal handler writes to put the keyboard back: prepared requests on a connection
@@ -106,6 +129,9 @@ struct EmergencyBuffer {
 };
 EmergencyBuffer emergencyBuffers[2];
 std::atomic<int> emergencyActive{-1};
+// Set by the first signal handler to read the published buffer: from then on it is never rewritten,
+// even by a thread that goes on running beside the handler.
+std::atomic<bool> emergencyClaimed{false};
 int emergencyFd = -1;
 int emergencyXkbOpcode = 0;
 Display* emergencyDisplay = nullptr;
@@ -136,6 +162,22 @@ void drainEmergencyConnection() {
 
 }  // namespace
 
+// Qt reads its whole keymap again, with a dozen round trips to the server, on the main thread, on
+// every keymap change it hears of: a round of spare codes bound for typing would hold our main
+// thread each time. While spare codes are bound and no window of ours has the keyboard (so that none
+// of ours is sent their keys), the changes that touch the spare range alone are kept from it; it
+// hears of the put-back after typing, which brings its copy up to date in one reading.
+class XTestKeyInjection::KeymapNoticeFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit KeymapNoticeFilter(const XTestKeyInjection& owner) : owner_(owner) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        return type == QByteArrayLiteral("xcb_generic_event_t") && owner_.withheldFromToolkit(message);
+    }
+
+private:
+    const XTestKeyInjection& owner_;
+};
+
 XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
     clock_.start();
     if (!session_.display() || !session_.hasXTest() || !QCoreApplication::instance()) return;
@@ -149,6 +191,7 @@ XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
         display_ = nullptr;
         return;
     }
+    xkbEventBase_ = event;
     openEmergencyConnection(name);
     wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
     netWmPing_ = XInternAtom(display_, "_NET_WM_PING", False);
@@ -163,6 +206,10 @@ XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
     QObject::connect(timer_.get(), &QTimer::timeout, [this] { onTimer(); });
     notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] { readEvents(); });
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        keymapFilter_ = std::make_unique<KeymapNoticeFilter>(*this);
+        QCoreApplication::instance()->installNativeEventFilter(keymapFilter_.get());
+    }
 }
 
 XTestKeyInjection::~XTestKeyInjection() {
@@ -180,7 +227,7 @@ XTestKeyInjection::~XTestKeyInjection() {
     if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
     typingConnectionResource.store(0);
     XSync(display_, False);
-    quietDisplays.erase(std::remove(quietDisplays.begin(), quietDisplays.end(), display_), quietDisplays.end());
+    stopKeepingQuiet(display_);
     XCloseDisplay(display_);
 }
 
@@ -336,7 +383,7 @@ void XTestKeyInjection::openSession() {
     unlockedCaps_ = (state.locked_mods & LockMask) != 0;
     if (unlockedCaps_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
     readLayout();
-    publishEmergency(unlockedCaps_);
+    publishEmergency();
     pingTarget_ = findPingTarget();
 }
 
@@ -351,7 +398,7 @@ void XTestKeyInjection::closeSession() {
     if (unlockedCaps_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     unlockedCaps_ = false;
     XFlush(d);
-    publishEmergency(false);
+    publishEmergency();
     if (boundSpareCount() > 0) restorePending_ = true;
 }
 
@@ -407,8 +454,9 @@ void XTestKeyInjection::readLayout() {
         const int groups = XkbKeyNumGroups(xkb_, code);
         auto ours = std::find_if(spares_.begin(), spares_.end(), [code](const Spare& s) { return s.keycode == code; });
         if (groups == 0) {
-            Spare spare = ours != spares_.end() ? *ours : Spare{code, {0, 0}, -1};
-            spare.syms[0] = spare.syms[1] = 0;
+            Spare spare = ours != spares_.end() ? *ours : Spare{};
+            spare.keycode = code;
+            spare.syms[0] = spare.syms[1] = spare.written[0] = spare.written[1] = 0;
             spares.push_back(spare);
         } else if (ours != spares_.end() && ours->syms[0] != 0 && XkbKeySymEntry(xkb_, code, 0, 0) == ours->syms[0]) {
             spares.push_back(*ours);
@@ -467,17 +515,17 @@ XTestKeyInjection::Bind XTestKeyInjection::bindRound(const Job& job) {
     // characters of the text ahead that need a spare code are bound to all of them at once, in one
     // request, so that the application re-reads the mapping once a round rather than once a
     // character.
+    const auto isSettled = [this](const Spare& spare) { return settled(spare); };
+    if (std::none_of(spares_.begin(), spares_.end(), isSettled)) return Bind::wait;
+    refreshSpares();
+    if (spares_.empty()) return Bind::impossible;
     std::vector<Spare*> free;
     for (Spare& spare : spares_)
         if (settled(spare)) free.push_back(&spare);
     if (free.empty()) return Bind::wait;
     const size_t perCode = shiftKey_ ? 2 : 1;
     const size_t capacity = free.size() * perCode;
-    std::vector<Spare> before;
-    for (Spare* spare : free) {
-        before.push_back(*spare);
-        spare->syms[0] = spare->syms[1] = 0;  // going away: not a key for what follows
-    }
+    for (Spare* spare : free) spare->syms[0] = spare->syms[1] = 0;  // going away: not a key for what follows
     std::vector<unsigned long> wanted;
     for (size_t i = job.pos; i < job.text.size() && i < job.pos + lookAhead && wanted.size() < capacity; ++i) {
         if (keyFor(job.text[i])) continue;
@@ -489,16 +537,75 @@ XTestKeyInjection::Bind XTestKeyInjection::bindRound(const Job& job) {
         free[i]->syms[0] = first < wanted.size() ? wanted[first] : 0;
         free[i]->syms[1] = perCode == 2 && first + 1 < wanted.size() ? wanted[first + 1] : 0;
     }
-    std::vector<Spare*> changed;
-    for (size_t i = 0; i < free.size(); ++i)
-        if (free[i]->syms[0] != before[i].syms[0] || free[i]->syms[1] != before[i].syms[1]) changed.push_back(free[i]);
-    writeSpares(changed);
+    writeSpares();
     return Bind::bound;
 }
 
-void XTestKeyInjection::writeSpares(std::vector<Spare*> changed) {
-    // One request for each run of neighbouring codes, so that a round costs the applications a
-    // few re-readings of the mapping rather than one a character. Only spare codes are written.
+void XTestKeyInjection::refreshSpares() {
+    if (spares_.empty() || !xkb_ || !xkb_->map) return;
+    XkbMapChangesRec range{};
+    range.changed = XkbKeySymsMask;
+    range.first_key_sym = static_cast<KeyCode>(spares_.front().keycode);
+    range.num_key_syms = static_cast<unsigned char>(spares_.back().keycode - spares_.front().keycode + 1);
+    if (XkbGetMapChanges(display_, xkb_, &range) != Success) return;
+    const size_t before = spares_.size();
+    spares_.erase(std::remove_if(spares_.begin(), spares_.end(), [this](const Spare& spare) { return !holdsWritten(spare); }),
+                  spares_.end());
+    if (spares_.size() != before) publishEmergency();
+}
+
+bool XTestKeyInjection::holdsWritten(const Spare& spare) const {
+    const int code = spare.keycode;
+    const int groups = XkbKeyNumGroups(xkb_, code);
+    if (spare.written[0] == 0) return groups == 0;
+    if (groups != 1 || XkbKeySymEntry(xkb_, code, 0, 0) != spare.written[0]) return false;
+    return spare.written[1] == 0 || (XkbKeyGroupWidth(xkb_, code, 0) > 1 && XkbKeySymEntry(xkb_, code, 1, 0) == spare.written[1]);
+}
+
+void XTestKeyInjection::writeSpares() {
+    std::vector<Spare*> changed;
+    for (Spare& spare : spares_)
+        if (spare.syms[0] != spare.written[0] || spare.syms[1] != spare.written[1]) changed.push_back(&spare);
+    if (!changed.empty() && !(xkbWrites_ && writeSparesXkb(changed))) writeSparesCore(changed);
+    for (Spare* spare : changed) {
+        spare->written[0] = spare->syms[0];
+        spare->written[1] = spare->syms[1];
+    }
+    withholding_ = boundSpareCount() > 0;
+}
+
+bool XTestKeyInjection::writeSparesXkb(const std::vector<Spare*>& changed) {
+    // One request over the range of the changed codes (in code order), the keys in between sent back
+    // as refreshSpares() read them.
+    if (!xkb_ || !xkb_->map) return false;
+    XkbClientMapPtr map = xkb_->map;
+    for (Spare* spare : changed) {
+        const int code = spare->keycode;
+        const int width = spare->syms[0] == 0 ? 0 : spare->syms[1] ? 2 : 1;
+        KeySym* syms = XkbResizeKeySyms(xkb_, code, width);
+        if (!syms) return false;
+        if (width > 0) syms[0] = spare->syms[0];
+        if (width > 1) syms[1] = spare->syms[1];
+        map->key_sym_map[code].kt_index[0] = static_cast<unsigned char>(width > 1 ? XkbTwoLevelIndex : XkbOneLevelIndex);
+        map->key_sym_map[code].group_info = static_cast<unsigned char>(XkbSetGroupInfo(width > 0 ? 1 : 0, XkbWrapIntoRange, 0));
+        map->key_sym_map[code].width = static_cast<unsigned char>(width);
+    }
+    XkbMapChangesRec range{};
+    range.changed = XkbKeySymsMask;
+    range.first_key_sym = static_cast<KeyCode>(changed.front()->keycode);
+    range.num_key_syms = static_cast<unsigned char>(changed.back()->keycode - changed.front()->keycode + 1);
+    const unsigned long errors = errorsOn(display_);
+    XkbChangeMap(display_, xkb_, &range);
+    // Refused (BadValue: a keyboard of the core one whose keymap has fewer key types than the keys in
+    // between use): one core request per run from now on.
+    XSync(display_, False);
+    if (errorsOn(display_) == errors) return true;
+    xkbWrites_ = false;
+    return false;
+}
+
+void XTestKeyInjection::writeSparesCore(std::vector<Spare*> changed) {
+    // One request for each run of neighbouring codes. Only spare codes are written.
     std::sort(changed.begin(), changed.end(), [](const Spare* a, const Spare* b) { return a->keycode < b->keycode; });
     for (size_t first = 0; first < changed.size();) {
         size_t end = first + 1;
@@ -512,6 +619,28 @@ void XTestKeyInjection::writeSpares(std::vector<Spare*> changed) {
         XChangeKeyboardMapping(display_, changed[first]->keycode, 2, syms.data(), static_cast<int>(end - first));
         first = end;
     }
+}
+
+bool XTestKeyInjection::withheldFromToolkit(const void* message) const {
+    if (!withholding_ || spares_.empty() || QGuiApplication::focusWindow()) return false;
+    static_assert(sizeof(xkbMapNotify) == sz_xkbMapNotify);
+    xkbMapNotify notice;
+    std::memcpy(&notice, message, sizeof notice);
+    if ((notice.type & 0x7f) != xkbEventBase_ || notice.xkbType != XkbMapNotify) return false;
+    // The parts a binding of key symbols changes (the server works out the keys' actions again).
+    constexpr unsigned int ours = XkbKeySymsMask | XkbKeyActionsMask | XkbKeyBehaviorsMask | XkbExplicitComponentsMask |
+                                  XkbModifierMapMask | XkbVirtualModMapMask;
+    if (notice.changed & ~ours) return false;
+    const int low = spares_.front().keycode, high = spares_.back().keycode;
+    const auto within = [&](unsigned int part, int first, int count) {
+        return !(notice.changed & part) || count == 0 || (first >= low && first + count - 1 <= high);
+    };
+    return within(XkbKeySymsMask, notice.firstKeySym, notice.nKeySyms) &&
+           within(XkbKeyActionsMask, notice.firstKeyAct, notice.nKeyActs) &&
+           within(XkbKeyBehaviorsMask, notice.firstKeyBehavior, notice.nKeyBehaviors) &&
+           within(XkbExplicitComponentsMask, notice.firstKeyExplicit, notice.nKeyExplicit) &&
+           within(XkbModifierMapMask, notice.firstModMapKey, notice.nModMapKeys) &&
+           within(XkbVirtualModMapMask, notice.firstVModMapKey, notice.nVModMapKeys);
 }
 
 void XTestKeyInjection::tap(const Key& key) {
@@ -644,23 +773,22 @@ void XTestKeyInjection::readEvents() {
 void XTestKeyInjection::restoreSpares() {
     restorePending_ = false;
     if (!display_) return;
-    std::vector<Spare*> changed;
-    for (Spare& spare : spares_) {
-        if (spare.syms[0] == 0) continue;
-        spare.syms[0] = spare.syms[1] = 0;
-        spare.lastPress = -1;
-        changed.push_back(&spare);
-    }
-    if (!changed.empty()) {
-        writeSpares(changed);
+    if (boundSpareCount() > 0) {
+        refreshSpares();
+        for (Spare& spare : spares_) {
+            spare.syms[0] = spare.syms[1] = 0;
+            spare.lastPress = -1;
+        }
+        writeSpares();
         XFlush(display_);
     }
-    publishEmergency(false);
+    publishEmergency();
     drainEmergencyConnection();
 }
 
-void XTestKeyInjection::publishEmergency(bool relockCaps) {
-    if (emergencyFd < 0) return;
+void XTestKeyInjection::publishEmergency() {
+    if (emergencyFd < 0 || emergencyClaimed.load()) return;
+    const bool relockCaps = unlockedCaps_;
     const bool anyBound = boundSpareCount() > 0 || sessionOpen_;
     const int next = emergencyActive.load() == 0 ? 1 : 0;
     EmergencyBuffer& buffer = emergencyBuffers[next];
@@ -718,6 +846,7 @@ void XTestKeyInjection::publishEmergency(bool relockCaps) {
 
 void XTestKeyInjection::restoreOnSignal() {
     // Signal context: only async-signal-safe calls.
+    if (emergencyClaimed.exchange(true)) return;
     const int active = emergencyActive.load();
     if (active < 0 || emergencyFd < 0) return;
     const char* bytes = emergencyBuffers[active].bytes;

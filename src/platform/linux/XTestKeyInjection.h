@@ -31,6 +31,14 @@ namespace vocalynx {
 // after it has handled every key before the ping), or, for an application that does not answer
 // pings, a pause of unconfirmedReuseMs after the code's last press.
 //
+// The spare codes of a round are bound in one XKB request over their range, so that every
+// application re-reads its keymap once a round; the keys in between are read afresh just before and
+// sent back as they are, and a spare code found holding something other than what we last gave it
+// has been taken by another program and is left alone from then on. A server that refuses the
+// request (a keyboard of the core one with a keymap of its own) gets one core request per run of
+// neighbouring codes instead. Our own process's toolkit is kept from re-reading its keymap for
+// these changes while no window of ours has the keyboard (see KeymapNoticeFilter).
+//
 // Modifier keys the user holds are released before typing (and pressed again after, when they are
 // still held), a locked Caps Lock or a latched modifier is cleared before typing and Caps Lock is
 // locked again after, so that the keys the application receives carry no modifier but ours. Spare
@@ -79,8 +87,9 @@ private:
     };
     struct Spare {
         int keycode = 0;
-        unsigned long syms[2] = {0, 0};  // plain and shifted; 0: unbound
-        qint64 lastPress = -1;           // on clock_; -1: not pressed since the last confirmation
+        unsigned long syms[2] = {0, 0};     // plain and shifted; 0: unbound
+        unsigned long written[2] = {0, 0};  // what the server holds from our last write
+        qint64 lastPress = -1;              // on clock_; -1: not pressed since the last confirmation
     };
     struct Job {
         std::u32string text;
@@ -92,6 +101,7 @@ private:
         bool ok = true;
     };
     enum class Bind { bound, wait, impossible };
+    class KeymapNoticeFilter;
     bool queueChord(unsigned long keysym, const std::vector<unsigned long>& modifiers);
 
     void pump();
@@ -101,8 +111,15 @@ private:
     void readLayout();
     std::optional<Key> keyFor(char32_t cp) const;
     Bind bindRound(const Job& job);
-    // Binds each spare code to its syms (none: unmapped).
-    void writeSpares(std::vector<Spare*> changed);
+    // Reads the spare range afresh and lets go of the codes another program has taken.
+    void refreshSpares();
+    bool holdsWritten(const Spare& spare) const;
+    // Binds each spare code whose syms changed since the last write (none: unmapped).
+    void writeSpares();
+    bool writeSparesXkb(const std::vector<Spare*>& changed);
+    void writeSparesCore(std::vector<Spare*> changed);
+    // Whether our toolkit is kept from hearing of this keymap change (an xcb event).
+    bool withheldFromToolkit(const void* event) const;
     void tap(const Key& key);
     bool settled(const Spare& spare) const;
     void sendPing();
@@ -113,7 +130,7 @@ private:
     void readEvents();
     unsigned long findPingTarget();
     void restoreSpares();
-    void publishEmergency(bool relockCaps);
+    void publishEmergency();
     std::vector<int> physicallyHeld(const std::vector<int>& keycodes);
 
     X11Session& session_;
@@ -132,6 +149,10 @@ private:
     int pingsLeft_ = 0;              // answers still awaited in this wait
     unsigned long wmProtocols_ = 0;
     unsigned long netWmPing_ = 0;
+    int xkbEventBase_ = 0;
+    bool xkbWrites_ = true;     // false once the server refused a spare range written through XKB
+    bool withholding_ = false;  // spare codes are bound: their keymap changes are kept from our toolkit
+    std::unique_ptr<KeymapNoticeFilter> keymapFilter_;
 
     _XkbDesc* xkb_ = nullptr;
     int group_ = 0;
