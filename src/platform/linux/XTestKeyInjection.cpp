@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -187,6 +188,7 @@ XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
     keepQuiet(display_);
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor)) {
+        stopKeepingQuiet(display_);
         XCloseDisplay(display_);
         display_ = nullptr;
         return;
@@ -195,17 +197,26 @@ XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
     openEmergencyConnection(name);
     wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
     netWmPing_ = XInternAtom(display_, "_NET_WM_PING", False);
-    // Ping answers go to the root window (toolkits send them with either structure mask).
-    XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask | SubstructureNotifyMask);
     XSetWindowAttributes none{};
     typingConnectionResource.store(XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, InputOnly,
                                                  CopyFromParent, 0, &none));
+    readLayout();  // the key codes chords are posted with, before the first typing
     XFlush(display_);
-    timer_ = std::make_unique<QTimer>();
+
+    mainContext_ = new QObject;
+    thread_ = std::make_unique<QThread>();
+    thread_->setObjectName(QStringLiteral("vocalynx.typing"));
+    worker_ = new QObject;
+    timer_ = new QTimer(worker_);
     timer_->setSingleShot(true);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { onTimer(); });
-    notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, [this] { readEvents(); });
+    QObject::connect(timer_, &QTimer::timeout, worker_, [this] { onTimer(); });
+    // Read only while typing waits for answers: an idle typing thread never touches the connection,
+    // so that the loss of the X server is met by the main thread's own connections, in order.
+    notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read, worker_);
+    notifier_->setEnabled(false);
+    QObject::connect(notifier_, &QSocketNotifier::activated, worker_, [this] { readEvents(); });
+    worker_->moveToThread(thread_.get());
+    thread_->start();
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         keymapFilter_ = std::make_unique<KeymapNoticeFilter>(*this);
         QCoreApplication::instance()->installNativeEventFilter(keymapFilter_.get());
@@ -213,9 +224,25 @@ XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
 }
 
 XTestKeyInjection::~XTestKeyInjection() {
-    if (timer_) timer_->stop();
-    delete notifier_;
+    keymapFilter_.reset();
     if (!display_) return;
+    QMetaObject::invokeMethod(worker_, [this] { shutDown(); }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+    delete worker_;
+    delete mainContext_;  // done callbacks not yet delivered go with it
+    if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
+    stopKeepingQuiet(display_);
+    XCloseDisplay(display_);
+}
+
+void XTestKeyInjection::shutDown() {
+    // The timer and the notifier go on the thread they live on.
+    delete timer_;
+    timer_ = nullptr;
+    delete notifier_;
+    notifier_ = nullptr;
+    if (emergencyClaimed.load()) return;  // a signal handler has ended the connection
     if (sessionOpen_) closeSession();
     restoreSpares();
     // Keys pressed again for the user and since let go on the keyboard are let go on the XTest
@@ -224,11 +251,8 @@ XTestKeyInjection::~XTestKeyInjection() {
     for (int code : heldByUs_)
         if (std::find(stillHeld.begin(), stillHeld.end(), code) == stillHeld.end())
             XTestFakeKeyEvent(display_, static_cast<unsigned>(code), False, CurrentTime);
-    if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
     typingConnectionResource.store(0);
     XSync(display_, False);
-    stopKeepingQuiet(display_);
-    XCloseDisplay(display_);
 }
 
 bool XTestKeyInjection::canInjectKeys() { return display_ != nullptr; }
@@ -255,15 +279,15 @@ bool XTestKeyInjection::postPasteChord() {
 
 bool XTestKeyInjection::queueChord(unsigned long keysym, const std::vector<unsigned long>& modifiers) {
     Job job;
-    job.keycode = XKeysymToKeycode(display_, keysym);
-    if (job.keycode == 0) return false;
-    for (unsigned long sym : modifiers) {
-        const int code = XKeysymToKeycode(display_, sym);
-        if (code == 0) return false;
-        job.chordModifiers.push_back(code);
+    job.chord = modifiers;
+    job.chord.push_back(keysym);
+    {
+        // Known to the layout read last; the typing thread looks the keys up again when it presses them.
+        std::lock_guard lock(stateMutex_);
+        for (unsigned long sym : job.chord)
+            if (!keycodes_.count(sym)) return false;
     }
-    jobs_.push_back(std::move(job));
-    pump();
+    queue(std::move(job));
     return true;
 }
 
@@ -274,17 +298,58 @@ void XTestKeyInjection::typeText(const QString& text, std::function<void(bool)> 
     }
     Job job;
     job.text = text.toStdU32String();
-    job.done = std::move(done);
-    jobs_.push_back(std::move(job));
-    pump();
+    if (done) {
+        // Back on the main thread, after whatever the main thread was doing.
+        job.done = [context = mainContext_, done = std::move(done)](bool ok) {
+            QMetaObject::invokeMethod(context, [done, ok] { done(ok); }, Qt::QueuedConnection);
+        };
+    }
+    queue(std::move(job));
+}
+
+void XTestKeyInjection::queue(Job job) {
+    {
+        std::lock_guard lock(stateMutex_);
+        ++queued_;
+    }
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, job = std::move(job)]() mutable {
+            jobs_.push_back(std::move(job));
+            pump();
+        },
+        Qt::QueuedConnection);
 }
 
 bool XTestKeyInjection::idle() const {
-    return jobs_.empty() && !sessionOpen_ && !waiting_ && boundSpareCount() == 0;
+    std::lock_guard lock(stateMutex_);
+    return queued_ == 0 && !busy_;
 }
 
 int XTestKeyInjection::boundSpareCount() const {
+    std::lock_guard lock(stateMutex_);
+    return bound_;
+}
+
+int XTestKeyInjection::countBound() const {
     return static_cast<int>(std::count_if(spares_.begin(), spares_.end(), [](const Spare& s) { return s.syms[0] != 0; }));
+}
+
+void XTestKeyInjection::publishState() {
+    const int bound = countBound();
+    std::lock_guard lock(stateMutex_);
+    queued_ -= finished_;
+    finished_ = 0;
+    busy_ = !jobs_.empty() || sessionOpen_ || waiting_ || bound > 0;
+    bound_ = bound;
+}
+
+void XTestKeyInjection::listen(bool on) {
+    // Ping answers go to the root window (toolkits send them with either structure mask); nothing of
+    // the root is wanted while no typing may wait for them.
+    if (!notifier_ || notifier_->isEnabled() == on) return;
+    XSelectInput(display_, DefaultRootWindow(display_), on ? StructureNotifyMask | SubstructureNotifyMask : NoEventMask);
+    notifier_->setEnabled(on);
 }
 
 void XTestKeyInjection::schedule(int ms) {
@@ -292,19 +357,31 @@ void XTestKeyInjection::schedule(int ms) {
 }
 
 void XTestKeyInjection::pump() {
-    if (waiting_ || !display_) return;
+    // Once a signal handler has ended the typing connection, nothing more is sent on it.
+    if (emergencyClaimed.load()) return;
+    // A ping answer read while a round waits resumes typing from within the round: the outer pass
+    // goes on instead.
+    if (pumping_) {
+        pumpAgain_ = true;
+        return;
+    }
+    pumping_ = true;
+    do {
+        pumpAgain_ = false;
+        if (!waiting_) pumpJobs();
+    } while (pumpAgain_);
+    pumping_ = false;
+    publishState();
+}
+
+void XTestKeyInjection::pumpJobs() {
     QElapsedTimer slice;
     slice.start();
     while (!jobs_.empty()) {
         if (!sessionOpen_) openSession();
         Job& job = jobs_.front();
-        if (job.keycode) {
-            Display* d = display_;
-            for (int m : job.chordModifiers) XTestFakeKeyEvent(d, static_cast<unsigned>(m), True, CurrentTime);
-            XTestFakeKeyEvent(d, static_cast<unsigned>(job.keycode), True, CurrentTime);
-            XTestFakeKeyEvent(d, static_cast<unsigned>(job.keycode), False, CurrentTime);
-            for (auto it = job.chordModifiers.rbegin(); it != job.chordModifiers.rend(); ++it)
-                XTestFakeKeyEvent(d, static_cast<unsigned>(*it), False, CurrentTime);
+        if (!job.chord.empty()) {
+            pressChord(job.chord);
         } else {
             while (job.pos < job.text.size()) {
                 if (slice.elapsed() >= sliceMs) {
@@ -340,21 +417,40 @@ void XTestKeyInjection::pump() {
         auto done = std::move(job.done);
         const bool ok = job.ok;
         jobs_.pop_front();
+        ++finished_;
         if (done) done(ok);
     }
     if (sessionOpen_) closeSession();
     XFlush(display_);
-    if (!restorePending_) return;
-    const bool allSettled = std::all_of(spares_.begin(), spares_.end(), [this](const Spare& s) { return settled(s); });
-    if (!allSettled) {
-        waitForReuse();
-        return;
+    if (restorePending_) {
+        const bool allSettled = std::all_of(spares_.begin(), spares_.end(), [this](const Spare& s) { return settled(s); });
+        if (!allSettled) {
+            waitForReuse();
+            return;
+        }
+        restoreSpares();
     }
-    restoreSpares();
+    listen(false);
+}
+
+void XTestKeyInjection::pressChord(const std::vector<unsigned long>& keysyms) {
+    std::vector<unsigned int> codes;
+    {
+        std::lock_guard lock(stateMutex_);
+        for (unsigned long sym : keysyms) {
+            const auto it = keycodes_.find(sym);
+            if (it == keycodes_.end()) return;  // gone from a layout loaded since it was posted
+            codes.push_back(static_cast<unsigned int>(it->second));
+        }
+    }
+    Display* d = display_;
+    for (unsigned int code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
 }
 
 void XTestKeyInjection::openSession() {
     sessionOpen_ = true;
+    listen(true);
     Display* d = display_;
     // Modifier keys the user holds would change every key we send (Shift: case; Ctrl, Alt, Super:
     // shortcuts instead of text). Release them for the length of the typing.
@@ -399,7 +495,7 @@ void XTestKeyInjection::closeSession() {
     unlockedCaps_ = false;
     XFlush(d);
     publishEmergency();
-    if (boundSpareCount() > 0) restorePending_ = true;
+    if (countBound() > 0) restorePending_ = true;
 }
 
 std::vector<int> XTestKeyInjection::physicallyHeld(const std::vector<int>& keycodes) {
@@ -474,6 +570,23 @@ void XTestKeyInjection::readLayout() {
     // The third level (AltGr) is used when its key sets one modifier that is not one of the core ones.
     std::tie(level3Key_, level3Mask_) = modifierKey(XK_ISO_Level3_Shift, Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask);
     if (level3Mask_ & (level3Mask_ - 1)) level3Key_ = 0, level3Mask_ = 0;
+
+    // Key codes by keysym, for chords: the first code in the order XKeysymToKeycode searches them
+    // (each key's first symbol, then each key's second...).
+    std::unordered_map<unsigned long, int> keycodes;
+    for (int column = 0, more = 1; more; ++column) {
+        more = 0;
+        for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+            if (column >= XkbKeyNumSyms(xkb_, code)) continue;
+            more = 1;
+            const unsigned long sym = XkbKeySymsPtr(xkb_, code)[column];
+            if (sym != NoSymbol) keycodes.try_emplace(sym, code);
+        }
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        keycodes_ = std::move(keycodes);
+    }
 
     std::vector<unsigned int> choices{0};
     if (shiftKey_) choices.push_back(shiftMask_);
@@ -571,7 +684,11 @@ void XTestKeyInjection::writeSpares() {
         spare->written[0] = spare->syms[0];
         spare->written[1] = spare->syms[1];
     }
-    withholding_ = boundSpareCount() > 0;
+    if (!spares_.empty()) {
+        spareLow_.store(spares_.front().keycode);
+        spareHigh_.store(spares_.back().keycode);
+    }
+    withholding_.store(countBound() > 0);
 }
 
 bool XTestKeyInjection::writeSparesXkb(const std::vector<Spare*>& changed) {
@@ -622,7 +739,7 @@ void XTestKeyInjection::writeSparesCore(std::vector<Spare*> changed) {
 }
 
 bool XTestKeyInjection::withheldFromToolkit(const void* message) const {
-    if (!withholding_ || spares_.empty() || QGuiApplication::focusWindow()) return false;
+    if (!withholding_.load() || QGuiApplication::focusWindow()) return false;
     static_assert(sizeof(xkbMapNotify) == sz_xkbMapNotify);
     xkbMapNotify notice;
     std::memcpy(&notice, message, sizeof notice);
@@ -631,7 +748,7 @@ bool XTestKeyInjection::withheldFromToolkit(const void* message) const {
     constexpr unsigned int ours = XkbKeySymsMask | XkbKeyActionsMask | XkbKeyBehaviorsMask | XkbExplicitComponentsMask |
                                   XkbModifierMapMask | XkbVirtualModMapMask;
     if (notice.changed & ~ours) return false;
-    const int low = spares_.front().keycode, high = spares_.back().keycode;
+    const int low = spareLow_.load(), high = spareHigh_.load();
     const auto within = [&](unsigned int part, int first, int count) {
         return !(notice.changed & part) || count == 0 || (first >= low && first + count - 1 <= high);
     };
@@ -755,12 +872,12 @@ void XTestKeyInjection::onTimer() {
 }
 
 void XTestKeyInjection::readEvents() {
-    if (!display_) return;
+    if (!display_ || emergencyClaimed.load()) return;
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        // Mapping changes (every spare binding brings one) are only drained: refreshing Xlib's copy
-        // of the mapping costs a round trip each, and the keys chords use are never spare codes.
+        // Everything but our ping's answer (the root's window changes, the mapping changes every
+        // binding brings) is only drained.
         if (event.type == ClientMessage && pinging_ && event.xclient.message_type == wmProtocols_ &&
                    static_cast<unsigned long>(event.xclient.data.l[0]) == netWmPing_ &&
                    event.xclient.data.l[1] == pingToken_) {
@@ -773,7 +890,7 @@ void XTestKeyInjection::readEvents() {
 void XTestKeyInjection::restoreSpares() {
     restorePending_ = false;
     if (!display_) return;
-    if (boundSpareCount() > 0) {
+    if (countBound() > 0) {
         refreshSpares();
         for (Spare& spare : spares_) {
             spare.syms[0] = spare.syms[1] = 0;
@@ -789,7 +906,7 @@ void XTestKeyInjection::restoreSpares() {
 void XTestKeyInjection::publishEmergency() {
     if (emergencyFd < 0 || emergencyClaimed.load()) return;
     const bool relockCaps = unlockedCaps_;
-    const bool anyBound = boundSpareCount() > 0 || sessionOpen_;
+    const bool anyBound = countBound() > 0 || sessionOpen_;
     const int next = emergencyActive.load() == 0 ? 1 : 0;
     EmergencyBuffer& buffer = emergencyBuffers[next];
     size_t length = 0;
