@@ -440,6 +440,32 @@ TEST_F(TypingIntoApplications, TextOfALaterDictationFollowsTheTextStillBeingType
     expectMappingRestored();
 }
 
+// A browser that has run for a while is typed into again and again: each text comes after the last
+// one's typing ended and its spare codes went back, so it opens a session of its own and binds its
+// codes anew, and each arrives whole, its first character included, whatever kind it is.
+TEST_F(TypingIntoApplications, ARunningBrowserReceivesEveryLaterTextWhole) {
+    Receiver receiver(App::chromium, display, dir.path());
+    ASSERT_TRUE(receiver.start());
+    const QString texts[] = {
+        QStringLiteral("你好，世界。"),
+        QStringLiteral("Hello again, 世界"),
+        QStringLiteral("Überall schön: ß"),
+        QStringLiteral("Привет ещё раз"),
+        QStringLiteral("🎉 第五段"),
+        QStringLiteral("\t1+1=2; 中文"),
+    };
+    QString expected;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        // The browser idles a moment between dictations.
+        processEventsUntil([] { return false; }, 1000);
+        injector.injectText(text, InjectionMode::keyboard);
+        expected += text;
+        EXPECT_TRUE(receiver.received(expected)) << "received: " << receiver.text().toStdString();
+        expectMappingRestored();
+    }
+}
+
 TEST_F(TypingIntoApplications, EndingTheProgramRightAfterTypingPutsTheKeyboardBack) {
     // A terminal answers no pings, so the spare codes stay bound for a while after the last press:
     // the signal arrives while they are.
