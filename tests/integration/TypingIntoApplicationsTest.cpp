@@ -354,6 +354,23 @@ TEST_F(TypingIntoApplications, EveryKindOfTextArrivesExactlyUnderEveryLayout) {
     }
 }
 
+// Control characters other than tab and line breaks have no key: typed as Unicode keysyms they
+// would reach a terminal as ^C, Escape and the like. They are left out, the rest of the text
+// arrives, and the typing says that it was incomplete.
+TEST_F(TypingIntoApplications, ControlCharactersAreLeftOutAndTheTypingSaysSo) {
+    const QString text = QStringLiteral("stop") + QChar(0x03) + QStringLiteral(" clear") + QChar(0x1b) +
+                         QStringLiteral("[2J end") + QChar(0x7f) + QChar(0x85) + QStringLiteral(" 好");
+    const QString typed = QStringLiteral("stop clear[2J end 好");
+    forEachApp("us", 0, [&](Receiver& receiver) {
+        rt.log.clear();
+        injector.injectText(text, InjectionMode::keyboard);
+        EXPECT_TRUE(receiver.received(typed)) << "received: " << receiver.text().toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return rt.log.containsPart(QStringLiteral("[Vocalynx] Keyboard injection done")); }));
+        EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Some characters could not be typed")));
+        expectMappingRestored();
+    });
+}
+
 // Keys held on the keyboard come from its own device, as a user's would.
 class PhysicalKeyboard {
 public:

@@ -32,6 +32,11 @@ namespace vocalynx {
 
 namespace {
 
+// Control characters other than tab and line breaks are never typed: they have no keysym of their
+// own, and the Unicode keysym one would make of them reaches a terminal as the control byte (^C,
+// Escape...).
+bool typeable(char32_t cp) { return cp == '\n' || cp == '\r' || cp == '\t' || (cp >= 0x20 && cp < 0x7f) || cp >= 0xa0; }
+
 // The keysym bound to a spare key code for a character: Latin-1 characters are their own keysym,
 // everything else uses the Unicode keysym range.
 unsigned long keysymForCodePoint(char32_t cp) {
@@ -390,6 +395,11 @@ void XTestKeyInjection::pumpJobs() {
                     return;
                 }
                 const char32_t cp = job.text[job.pos];
+                if (!typeable(cp)) {
+                    job.ok = false;
+                    ++job.pos;
+                    continue;
+                }
                 std::optional<Key> key = keyFor(cp);
                 if (!key) {
                     const Bind bound = bindRound(job);
@@ -641,7 +651,7 @@ XTestKeyInjection::Bind XTestKeyInjection::bindRound(const Job& job) {
     for (Spare* spare : free) spare->syms[0] = spare->syms[1] = 0;  // going away: not a key for what follows
     std::vector<unsigned long> wanted;
     for (size_t i = job.pos; i < job.text.size() && i < job.pos + lookAhead && wanted.size() < capacity; ++i) {
-        if (keyFor(job.text[i])) continue;
+        if (!typeable(job.text[i]) || keyFor(job.text[i])) continue;
         const unsigned long sym = keysymForCodePoint(job.text[i]);
         if (std::find(wanted.begin(), wanted.end(), sym) == wanted.end()) wanted.push_back(sym);
     }
