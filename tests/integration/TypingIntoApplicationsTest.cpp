@@ -506,5 +506,238 @@ TEST_F(TypingIntoApplications, EndingTheProgramRightAfterTypingPutsTheKeyboardBa
         << "Caps Lock left unlocked";
 }
 
+// An application whose side of the conversation the test writes: a top-level window of the test's
+// own connection that lists _NET_WM_PING among its protocols and reads its keys as a one-connection
+// client does, with the keymap of the moment. Pings are answered as `answer` says, or held while
+// `holdWhen` says so; the key presses are kept with the number of right answers given since the last
+// keymap change before each.
+class ScriptedWindow {
+public:
+    enum class Answer { right, wrongTokenFirst, never, goAway };
+    struct Press {
+        int keycode;
+        int answersSinceMapping;
+    };
+
+    explicit ScriptedWindow(Display* display) : display_(display) {
+        window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 100, 0, 0, 0);
+        ping_ = XInternAtom(display, "_NET_WM_PING", False);
+        XSetWMProtocols(display, window_, &ping_, 1);
+        XSelectInput(display, window_, KeyPressMask | KeyReleaseMask);
+        XMapWindow(display, window_);
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(display, &opcode, &xkbEvent_, &error, &major, &minor);
+        XSync(display, False);
+    }
+    ~ScriptedWindow() {
+        if (window_) XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+    bool focus() {
+        const bool viewable = processEventsUntil([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
+        });
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        return viewable;
+    }
+    // Reads everything the server has sent the window.
+    void read() {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == 2 || event.type == 3) {  // KeyPress, KeyRelease
+                keyEvents.push_back(event.type == 2 ? int(event.xkey.keycode) : -int(event.xkey.keycode));
+                if (event.type != 2) continue;
+                KeySym sym = 0;
+                char bytes[16];
+                XLookupString(&event.xkey, bytes, sizeof bytes, &sym, nullptr);
+                presses.push_back({int(event.xkey.keycode), answersSinceMapping_});
+                if (const char32_t c = character(sym)) text += QString::fromUcs4(&c, 1);
+            } else if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+                answersSinceMapping_ = 0;
+            } else if (event.type == xkbEvent_ && reinterpret_cast<XkbAnyEvent&>(event).xkb_type == XkbMapNotify) {
+                answersSinceMapping_ = 0;
+            } else if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == ping_) {
+                onPing(event);
+            }
+        }
+    }
+    // Answers the pings held so far.
+    void answerHeld() {
+        for (XEvent& ping : held_) reply(ping, ping.xclient.data.l[1]);
+        held_.clear();
+    }
+    size_t heldPings() const { return held_.size(); }
+
+    Answer answer = Answer::right;
+    std::function<bool()> holdWhen;
+    QString text;
+    std::vector<Press> presses;
+    std::vector<int> keyEvents;  // key code of each press, minus it for each release
+
+private:
+    static char32_t character(KeySym sym) {
+        if (sym == XK_Return) return '\n';
+        if (sym == XK_Tab) return '\t';
+        if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return char32_t(sym);
+        if ((sym & 0xff000000UL) == 0x01000000UL) return char32_t(sym & 0xffffff);
+        return 0;
+    }
+    void onPing(XEvent& ping) {
+        if (holdWhen && holdWhen()) {
+            held_.push_back(ping);
+            return;
+        }
+        switch (answer) {
+        case Answer::right:
+            reply(ping, ping.xclient.data.l[1]);
+            break;
+        case Answer::wrongTokenFirst:
+            // Another program's answer, or a stale one, comes first.
+            reply(ping, ping.xclient.data.l[1] ^ 0x5a5a);
+            answersSinceMapping_ -= 1;
+            reply(ping, ping.xclient.data.l[1]);
+            break;
+        case Answer::never:
+            break;
+        case Answer::goAway:
+            XDestroyWindow(display_, window_);
+            window_ = 0;
+            XSync(display_, False);
+            break;
+        }
+    }
+    // As EWMH has it: the message goes back to the root window with the token it came with.
+    void reply(XEvent ping, long token) {
+        const Window root = DefaultRootWindow(display_);
+        ping.xclient.window = root;
+        ping.xclient.data.l[1] = token;
+        XSendEvent(display_, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ping);
+        XFlush(display_);
+        ++answersSinceMapping_;
+    }
+
+    Display* display_;
+    Window window_ = 0;
+    Atom ping_ = 0;
+    int xkbEvent_ = 0;
+    int answersSinceMapping_ = 0;
+    std::vector<XEvent> held_;
+};
+
+// Distinct Chinese characters, more than one round of spare codes can hold.
+QString manyRoundsOfText() {
+    QString text;
+    for (int i = 0; i < 90; ++i) text += QChar(static_cast<char16_t>(0x4E00 + i * 71));
+    return text + QStringLiteral(" end");
+}
+
+// However the application answers its pings (another program's answer first, never, or by going
+// away while one is on its way), typing finishes and puts the keyboard back; an answer with the wrong
+// token never lets a newly bound code be pressed, and the text arrives whole wherever the window
+// stays.
+TEST_F(TypingIntoApplications, PingAnswersThatAreWrongMissingOrGoneNeitherHurryNorStopTheTyping) {
+    struct Case {
+        const char* name;
+        ScriptedWindow::Answer answer;
+    };
+    const Case cases[] = {{"right answers", ScriptedWindow::Answer::right},
+                          {"a wrong token before each answer", ScriptedWindow::Answer::wrongTokenFirst},
+                          {"never an answer", ScriptedWindow::Answer::never},
+                          {"the window goes away at the first ping", ScriptedWindow::Answer::goAway}};
+    const QString text = manyRoundsOfText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedWindow app(display);
+        ASSERT_TRUE(app.focus());
+        app.answer = c.answer;
+        rt.log.clear();
+        injector.injectText(text, InjectionMode::keyboard);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                app.read();
+                return rt.log.containsPart(QStringLiteral("[Vocalynx] Keyboard injection done"));
+            },
+            60000));
+        EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle(); }, 10000));
+        EXPECT_TRUE(processEventsUntil([&] { return unmappedCodes() == emptyCodes; }, 5000)) << "key codes left bound";
+        if (c.answer == ScriptedWindow::Answer::goAway) continue;
+        EXPECT_EQ(app.text.toStdString(), text.toStdString());
+        if (c.answer == ScriptedWindow::Answer::never) continue;
+        for (const ScriptedWindow::Press& press : app.presses) {
+            if (std::find(emptyCodes.begin(), emptyCodes.end(), press.keycode) == emptyCodes.end()) continue;
+            EXPECT_GE(press.answersSinceMapping, XTestKeyInjection::mappingRoundTrips)
+                << "spare code " << press.keycode << " pressed before the application confirmed its binding";
+        }
+    }
+}
+
+// Another program may bind one of our spare codes while the put-back waits for the application: the
+// put-back leaves that code to it and unmaps the others.
+TEST_F(TypingIntoApplications, ASpareCodeAnotherProgramTakesBeforeThePutBackIsLeftToIt) {
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    const QString text = QStringLiteral("借来的键");
+    // The ping after the last press is the one the put-back waits for.
+    app.holdWhen = [&] { return app.text == text; };
+    injector.injectText(text, InjectionMode::keyboard);
+    ASSERT_TRUE(processEventsUntil([&] { app.read(); return app.heldPings() > 0; }, 20000)) << app.text.toStdString();
+    const std::vector<int> stillEmpty = unmappedCodes();
+    std::vector<int> bound;
+    for (int code : emptyCodes)
+        if (std::find(stillEmpty.begin(), stillEmpty.end(), code) == stillEmpty.end()) bound.push_back(code);
+    ASSERT_FALSE(bound.empty());
+    const auto symOf = [&](int code) {
+        int per = 0;
+        KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(code), 1, &per);
+        const KeySym sym = syms && per > 0 ? syms[0] : NoSymbol;
+        if (syms) XFree(syms);
+        return sym;
+    };
+    const int taken = bound.front();
+    KeySym theirs[2] = {XK_F20, XK_F20};
+    XChangeKeyboardMapping(display, taken, 2, theirs, 1);
+    XSync(display, False);
+    app.holdWhen = nullptr;
+    app.answerHeld();
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle(); }, 10000));
+    EXPECT_EQ(symOf(taken), KeySym(XK_F20)) << "the other program's binding was unmapped";
+    std::vector<int> othersEmpty = emptyCodes;
+    othersEmpty.erase(std::find(othersEmpty.begin(), othersEmpty.end(), taken));
+    EXPECT_TRUE(processEventsUntil([&] { return unmappedCodes() == othersEmpty; }, 5000))
+        << "left bound: " << codesText(unmappedCodes());
+    KeySym nothing[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(display, taken, 2, nothing, 1);
+    XSync(display, False);
+}
+
+// A keyboard without any unmapped key code: what the layout has is typed, the rest is reported
+// untyped, and the codes other programs hold are left as they are.
+TEST_F(TypingIntoApplications, WithoutAnySpareCodeTheLayoutsCharactersAreTypedAndTheRestReported) {
+    KeySym theirs[2] = {XK_VoidSymbol, XK_VoidSymbol};
+    for (int code : emptyCodes) XChangeKeyboardMapping(display, code, 2, theirs, 1);
+    XSync(display, False);
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    rt.log.clear();
+    injector.injectText(QStringLiteral("a中b"), InjectionMode::keyboard);
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            app.read();
+            return rt.log.containsPart(QStringLiteral("[Vocalynx] Keyboard injection done"));
+        },
+        20000));
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return app.text == QStringLiteral("ab"); })) << app.text.toStdString();
+    EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Some characters could not be typed")));
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle(); }));
+    EXPECT_TRUE(unmappedCodes().empty()) << "unmapped: " << codesText(unmappedCodes());
+    KeySym nothing[2] = {NoSymbol, NoSymbol};
+    for (int code : emptyCodes) XChangeKeyboardMapping(display, code, 2, nothing, 1);
+    XSync(display, False);
+}
+
 }  // namespace
 }  // namespace vocalynx::test
