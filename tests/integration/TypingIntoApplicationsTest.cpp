@@ -739,5 +739,24 @@ TEST_F(TypingIntoApplications, WithoutAnySpareCodeTheLayoutsCharactersAreTypedAn
     XSync(display, False);
 }
 
+// An empty text leaves the keyboard alone: a modifier the user holds is not let go and pressed again
+// for it. (The text after it does let it go, types, and presses it again.)
+TEST_F(TypingIntoApplications, AnEmptyTextLeavesTheKeysTheUserHoldsAlone) {
+    PhysicalKeyboard keyboard(display);
+    ASSERT_TRUE(keyboard.found());
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    keyboard.set(XK_Shift_L, true);
+    ASSERT_TRUE(processEventsUntil([&] { app.read(); return !app.keyEvents.empty(); }));
+    app.keyEvents.clear();
+    keys.typeText(QString(), nullptr);
+    keys.typeText(QStringLiteral("x"), nullptr);
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle() && app.keyEvents.size() >= 4; }));
+    const int shift = XKeysymToKeycode(display, XK_Shift_L), x = XKeysymToKeycode(display, XK_x);
+    EXPECT_EQ(app.keyEvents, (std::vector<int>{-shift, x, -x, shift}));
+    EXPECT_EQ(app.text, QStringLiteral("x"));
+    keyboard.set(XK_Shift_L, false);
+}
+
 }  // namespace
 }  // namespace vocalynx::test

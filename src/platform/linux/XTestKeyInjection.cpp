@@ -383,8 +383,9 @@ void XTestKeyInjection::pumpJobs() {
     QElapsedTimer slice;
     slice.start();
     while (!jobs_.empty()) {
-        if (!sessionOpen_) openSession();
         Job& job = jobs_.front();
+        // An empty text leaves the keyboard alone: no session for it.
+        if (!sessionOpen_ && (!job.chord.empty() || !job.text.empty())) openSession();
         if (!job.chord.empty()) {
             pressChord(job.chord);
         } else {
