@@ -758,5 +758,17 @@ TEST_F(TypingIntoApplications, AnEmptyTextLeavesTheKeysTheUserHoldsAlone) {
     keyboard.set(XK_Shift_L, false);
 }
 
+// A key is posted by the keymap of the moment, also when that keymap was loaded after the last
+// typing (here, Latin letters where the keymap read at the start had Cyrillic ones only).
+TEST_F(TypingIntoApplications, AKeyOfAKeymapLoadedSinceTheLastTypingIsPosted) {
+    setLayout(QStringLiteral("ru"), 0);
+    XTestKeyInjection startedUnderRussian{live.session};
+    setLayout(QStringLiteral("us"), 0);
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    EXPECT_TRUE(startedUnderRussian.postKey(0, 0));  // A
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return app.text == QStringLiteral("a"); })) << app.text.toStdString();
+}
+
 }  // namespace
 }  // namespace vocalynx::test

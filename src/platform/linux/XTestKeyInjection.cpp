@@ -286,11 +286,14 @@ bool XTestKeyInjection::queueChord(unsigned long keysym, const std::vector<unsig
     Job job;
     job.chord = modifiers;
     job.chord.push_back(keysym);
-    {
-        // Known to the layout read last; the typing thread looks the keys up again when it presses them.
-        std::lock_guard lock(stateMutex_);
-        for (unsigned long sym : job.chord)
-            if (!keycodes_.count(sym)) return false;
+    for (unsigned long sym : job.chord) {
+        // Known to the layout the typing thread read last, or else (a keymap loaded since) to the
+        // main thread's own connection; the typing thread looks the keys up again when it presses
+        // them, with the layout it reads then.
+        std::unique_lock lock(stateMutex_);
+        if (keycodes_.count(sym)) continue;
+        lock.unlock();
+        if (XKeysymToKeycode(session_.display(), sym) == 0) return false;
     }
     queue(std::move(job));
     return true;
