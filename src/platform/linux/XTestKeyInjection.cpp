@@ -491,6 +491,9 @@ void XTestKeyInjection::openSession() {
     XkbGetState(d, XkbUseCoreKbd, &state);
     if (state.latched_mods) XkbLatchModifiers(d, XkbUseCoreKbd, state.latched_mods, 0);
     unlockedCaps_ = (state.locked_mods & LockMask) != 0;
+    // The put-back on a signal knows of the unlock before it can reach the server (the next round
+    // trip sends it).
+    publishEmergency();
     if (unlockedCaps_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
     readLayout();
     publishEmergency();
@@ -693,7 +696,9 @@ void XTestKeyInjection::writeSpares() {
     std::vector<Spare*> changed;
     for (Spare& spare : spares_)
         if (spare.syms[0] != spare.written[0] || spare.syms[1] != spare.written[1]) changed.push_back(&spare);
-    if (!changed.empty() && !(xkbWrites_ && writeSparesXkb(changed))) writeSparesCore(changed);
+    if (changed.empty()) return;
+    publishEmergency();  // the codes about to be bound, before the request can reach the server
+    if (!(xkbWrites_ && writeSparesXkb(changed))) writeSparesCore(changed);
     for (Spare* spare : changed) {
         spare->written[0] = spare->syms[0];
         spare->written[1] = spare->syms[1];
@@ -920,7 +925,9 @@ void XTestKeyInjection::restoreSpares() {
 void XTestKeyInjection::publishEmergency() {
     if (emergencyFd < 0 || emergencyClaimed.load()) return;
     const bool relockCaps = unlockedCaps_;
-    const bool anyBound = countBound() > 0 || sessionOpen_;
+    // The codes bound on the server, and those a write on its way binds.
+    const auto mayBeBound = [](const Spare& spare) { return spare.written[0] != 0 || spare.syms[0] != 0; };
+    const bool anyBound = std::any_of(spares_.begin(), spares_.end(), mayBeBound);
     const int next = emergencyActive.load() == 0 ? 1 : 0;
     EmergencyBuffer& buffer = emergencyBuffers[next];
     size_t length = 0;
@@ -935,7 +942,8 @@ void XTestKeyInjection::publishEmergency() {
     }
     if (anyBound) {
         for (const Spare& spare : spares_) {
-            // The same request as the ordinary restore: two NoSymbol entries for the code.
+            if (!mayBeBound(spare)) continue;
+            // Two NoSymbol entries for the code.
             xChangeKeyboardMappingReq request{};
             const CARD32 noSymbol[2] = {0, 0};
             if (length + sz_xChangeKeyboardMappingReq + sizeof noSymbol + sz_xkbLatchLockStateReq + sz_xReq >
