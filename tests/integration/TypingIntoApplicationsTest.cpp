@@ -770,5 +770,39 @@ TEST_F(TypingIntoApplications, AKeyOfAKeymapLoadedSinceTheLastTypingIsPosted) {
     EXPECT_TRUE(processEventsUntil([&] { app.read(); return app.text == QStringLiteral("a"); })) << app.text.toStdString();
 }
 
+// A keyboard of the core one may carry a keymap of its own (setxkbmap -device); with fewer key types
+// than the keys between the spare codes use, the server refuses a spare range written through XKB.
+// The codes are then bound with core requests, and every character still arrives.
+TEST_F(TypingIntoApplications, AKeyboardWithAKeymapOfItsOwnLeavesNoCharacterUntyped) {
+    int count = 0;
+    unsigned long keyboardId = 0;
+    XDeviceInfo* devices = XListInputDevices(display, &count);
+    for (int i = 0; devices && i < count && !keyboardId; ++i)
+        if (devices[i].use == IsXExtensionKeyboard && !std::strstr(devices[i].name, "XTEST")) keyboardId = devices[i].id;
+    if (devices) XFreeDeviceList(devices);
+    ASSERT_NE(keyboardId, 0u);
+    const QString device = QString::number(keyboardId);
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-device"), device, QStringLiteral("-types"),
+                                                    QStringLiteral("basic"), QStringLiteral("-layout"), QStringLiteral("us")});
+    // The keyboard gets the whole keymap back however the test ends.
+    const std::unique_ptr<void, std::function<void(void*)>> putBack(this, [&](void*) {
+        QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-device"), device, QStringLiteral("-layout"), QStringLiteral("us")});
+    });
+    const auto typeCount = [&](unsigned int id) {
+        XkbDescPtr keymap = XkbGetMap(display, XkbKeyTypesMask, id);
+        const int types = keymap && keymap->map ? keymap->map->num_types : 0;
+        if (keymap) XkbFreeKeyboard(keymap, 0, True);
+        return types;
+    };
+    ASSERT_LT(typeCount(static_cast<unsigned int>(keyboardId)), typeCount(XkbUseCoreKbd));
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    const QString text = everyKindOfText();
+    injector.injectText(text, InjectionMode::keyboard);
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return app.text == text; }, 30000)) << app.text.toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return unmappedCodes() == emptyCodes; }, 5000)) << "key codes left bound";
+}
+
 }  // namespace
 }  // namespace vocalynx::test
