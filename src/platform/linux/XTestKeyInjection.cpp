@@ -464,6 +464,7 @@ void XTestKeyInjection::pressChord(const std::vector<unsigned long>& keysyms) {
 
 void XTestKeyInjection::openSession() {
     sessionOpen_ = true;
+    xkbWrites_ = true;  // a keyboard's keymap of its own may have gone since a refusal
     listen(true);
     Display* d = display_;
     // Modifier keys the user holds would change every key we send (Shift: case; Ctrl, Alt, Super:
@@ -733,7 +734,7 @@ bool XTestKeyInjection::writeSparesXkb(const std::vector<Spare*>& changed) {
     const unsigned long errors = errorsOn(display_);
     XkbChangeMap(display_, xkb_, &range);
     // Refused (BadValue: a keyboard of the core one whose keymap has fewer key types than the keys in
-    // between use): one core request per run from now on.
+    // between use): one core request per run for the rest of the session.
     XSync(display_, False);
     if (errorsOn(display_) == errors) return true;
     xkbWrites_ = false;

@@ -182,7 +182,7 @@ private:
     int pingsLeft_ = 0;              // answers still awaited in this wait
     unsigned long wmProtocols_ = 0;
     unsigned long netWmPing_ = 0;
-    bool xkbWrites_ = true;          // false once the server refused a spare range written through XKB
+    bool xkbWrites_ = true;          // false once the server refused a spare range written through XKB this session
 
     _XkbDesc* xkb_ = nullptr;
     int group_ = 0;
