@@ -231,8 +231,14 @@ XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
 XTestKeyInjection::~XTestKeyInjection() {
     keymapFilter_.reset();
     if (!display_) return;
-    QMetaObject::invokeMethod(worker_, [this] { shutDown(); }, Qt::BlockingQueuedConnection);
-    thread_->quit();
+    // After whatever was queued before; the thread ends once it has put the keyboard back.
+    QMetaObject::invokeMethod(
+        worker_,
+        [this] {
+            shutDown();
+            thread_->quit();
+        },
+        Qt::QueuedConnection);
     thread_->wait();
     delete worker_;
     delete mainContext_;  // done callbacks not yet delivered go with it
