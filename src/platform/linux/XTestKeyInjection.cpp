@@ -705,16 +705,16 @@ void XTestKeyInjection::writeSpares() {
         if (spare.syms[0] != spare.written[0] || spare.syms[1] != spare.written[1]) changed.push_back(&spare);
     if (changed.empty()) return;
     publishEmergency();  // the codes about to be bound, before the request can reach the server
+    // Before the request too: its notice reaches our toolkit's thread at once, and the put-back's
+    // must not be kept from it.
+    spareLow_.store(spares_.front().keycode);
+    spareHigh_.store(spares_.back().keycode);
+    withholding_.store(countBound() > 0);
     if (!(xkbWrites_ && writeSparesXkb(changed))) writeSparesCore(changed);
     for (Spare* spare : changed) {
         spare->written[0] = spare->syms[0];
         spare->written[1] = spare->syms[1];
     }
-    if (!spares_.empty()) {
-        spareLow_.store(spares_.front().keycode);
-        spareHigh_.store(spares_.back().keycode);
-    }
-    withholding_.store(countBound() > 0);
 }
 
 bool XTestKeyInjection::writeSparesXkb(const std::vector<Spare*>& changed) {
