@@ -804,5 +804,40 @@ TEST_F(TypingIntoApplications, AKeyboardWithAKeymapOfItsOwnLeavesNoCharacterUnty
     EXPECT_TRUE(processEventsUntil([&] { return unmappedCodes() == emptyCodes; }, 5000)) << "key codes left bound";
 }
 
+// Typing ends while the user still holds a modifier, so the XTest keyboard presses it again for them;
+// the user lets go, and the program is ended by a signal. The put-back lets go of the key on the
+// XTest keyboard too: else the server would take the next program's press of it for a repeat and
+// drop it.
+TEST_F(TypingIntoApplications, EndingTheProgramLetsGoOfTheKeyItPressedAgainForTheUser) {
+    PhysicalKeyboard keyboard(display);
+    ASSERT_TRUE(keyboard.found());
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    keyboard.set(XK_Shift_L, true);
+    QProcess probe;
+    probe.start(QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/typing_probe"), {QStringLiteral("held 中")});
+    ASSERT_TRUE(probe.waitForStarted(10000));
+    QByteArray said;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            app.read();
+            said += probe.readAllStandardOutput();
+            return said.contains("idle");
+        },
+        20000))
+        << said.toStdString();
+    keyboard.set(XK_Shift_L, false);
+    ASSERT_TRUE(processEventsUntil([&] { return (state().mods & ShiftMask) == 0; }, 5000));
+    ::kill(static_cast<pid_t>(probe.processId()), SIGTERM);
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(processEventsUntil([&] { return (state().mods & ShiftMask) != 0; }, 5000))
+        << "another program's press of Shift was dropped";
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XSync(display, False);
+}
+
 }  // namespace
 }  // namespace vocalynx::test

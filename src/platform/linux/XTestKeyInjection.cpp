@@ -26,6 +26,7 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XKBproto.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/xtestproto.h>
 #include <X11/keysym.h>
 
 namespace vocalynx {
@@ -130,7 +131,7 @@ unsigned long errorsOn(Display* display) {
 // of its own that nothing else writes to. Two buffers, so that a new one is prepared while the
 // published one stays whole.
 struct EmergencyBuffer {
-    char bytes[4096];
+    char bytes[8192];
     size_t length = 0;
 };
 EmergencyBuffer emergencyBuffers[2];
@@ -140,6 +141,7 @@ std::atomic<int> emergencyActive{-1};
 std::atomic<bool> emergencyClaimed{false};
 int emergencyFd = -1;
 int emergencyXkbOpcode = 0;
+int emergencyXTestOpcode = 0;
 Display* emergencyDisplay = nullptr;
 // A window of the typing connection's own, named in the emergency KillClient request: ending that
 // connection on the server drops whatever of its requests the server has not carried out yet, so
@@ -153,6 +155,7 @@ void openEmergencyConnection(const char* name) {
     keepQuiet(emergencyDisplay);
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (XkbQueryExtension(emergencyDisplay, &opcode, &event, &error, &major, &minor)) emergencyXkbOpcode = opcode;
+    if (XQueryExtension(emergencyDisplay, "XTEST", &opcode, &event, &error)) emergencyXTestOpcode = opcode;
     XSync(emergencyDisplay, False);
     emergencyFd = ConnectionNumber(emergencyDisplay);
 }
@@ -935,17 +938,33 @@ void XTestKeyInjection::publishEmergency() {
     // The codes bound on the server, and those a write on its way binds.
     const auto mayBeBound = [](const Spare& spare) { return spare.written[0] != 0 || spare.syms[0] != 0; };
     const bool anyBound = std::any_of(spares_.begin(), spares_.end(), mayBeBound);
+    // Keys the XTest keyboard holds for the user since the last typing: a program ended without
+    // letting go of them leaves them down there, and the server takes the next XTest press of one
+    // (ours after a restart, another program's) for a repeat and drops it.
+    const std::vector<int> held = emergencyXTestOpcode ? heldByUs_ : std::vector<int>{};
     const int next = emergencyActive.load() == 0 ? 1 : 0;
     EmergencyBuffer& buffer = emergencyBuffers[next];
     size_t length = 0;
     const unsigned long victim = typingConnectionResource.load();
-    if ((anyBound || relockCaps) && victim) {
+    if ((anyBound || relockCaps || !held.empty()) && victim) {
         xResourceReq kill{};
         kill.reqType = X_KillClient;
         kill.length = sz_xResourceReq / 4;
         kill.id = static_cast<CARD32>(victim);
         std::memcpy(buffer.bytes + length, &kill, sz_xResourceReq);
         length += sz_xResourceReq;
+    }
+    static_assert(sizeof(xXTestFakeInputReq) == sz_xXTestFakeInputReq);
+    for (int code : held) {
+        if (length + sz_xXTestFakeInputReq > sizeof buffer.bytes) break;
+        xXTestFakeInputReq release{};
+        release.reqType = static_cast<CARD8>(emergencyXTestOpcode);
+        release.xtReqType = X_XTestFakeInput;
+        release.length = sz_xXTestFakeInputReq / 4;
+        release.type = KeyRelease;
+        release.detail = static_cast<BYTE>(code);
+        std::memcpy(buffer.bytes + length, &release, sz_xXTestFakeInputReq);
+        length += sz_xXTestFakeInputReq;
     }
     if (anyBound) {
         for (const Spare& spare : spares_) {
