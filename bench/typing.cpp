@@ -112,6 +112,22 @@ private:
     QProcess process_;
 };
 
+// What the calling thread has spent, in nanoseconds: running, and waiting for a processor while
+// ready to run (the kernel's scheduler statistics).
+struct ThreadTimes {
+    qint64 ran = 0;
+    qint64 waited = 0;
+};
+ThreadTimes threadTimes() {
+    ThreadTimes times;
+    if (std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long ran = 0, waited = 0;
+        if (std::fscanf(file, "%lld %lld", &ran, &waited) == 2) times = {ran, waited};
+        std::fclose(file);
+    }
+    return times;
+}
+
 void report(const char* who, double ms, int right, qsizetype total) {
     std::printf("%-22s %8.1f ms  %4d of %lld characters right\n", who, ms, right, static_cast<long long>(total));
 }
@@ -121,18 +137,26 @@ void report(const char* who, double ms, int right, qsizetype total) {
 bool typeOurs(const char* who, Display* display, const QString& file, const QString& text, test::LiveInjection& live) {
     Receiver receiver(display, file);
     if (!receiver.start()) return false;
-    // The longest stretch the main thread spends away from its event loop while typing.
+    // The longest stretch the main thread spends away from its event loop while typing, and how much
+    // of it the thread ran and how much it waited, ready, for a processor.
     QElapsedTimer sinceTick;
     qint64 longestStretchNs = 0;
+    ThreadTimes atTick, inLongest;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStretchNs = std::max(longestStretchNs, sinceTick.nsecsElapsed());
+        const ThreadTimes now = threadTimes();
+        if (sinceTick.nsecsElapsed() > longestStretchNs) {
+            longestStretchNs = sinceTick.nsecsElapsed();
+            inLongest = {now.ran - atTick.ran, now.waited - atTick.waited};
+        }
+        atTick = threadTimes();
         sinceTick.restart();
     });
     QElapsedTimer timer;
     timer.start();
     sinceTick.start();
+    atTick = threadTimes();
     ticker.start();
     live.injector.injectText(text, InjectionMode::keyboard);
     test::processEventsUntil([&] { return receiver.text() == text; }, 60000);
@@ -140,6 +164,8 @@ bool typeOurs(const char* who, Display* display, const QString& file, const QStr
     ticker.stop();
     report(who, ms, charactersRight(text, receiver.settled(text, 5000)), text.size());
     std::printf("  longest main-thread stretch while typing: %.1f ms (watchdog limit 50 ms)\n", longestStretchNs / 1e6);
+    std::printf("  of which the main thread ran %.1f ms and waited for a processor %.1f ms\n", inLongest.ran / 1e6,
+                inLongest.waited / 1e6);
     test::processEventsUntil([&] { return live.keys.idle(); }, 10000);
     return true;
 }
