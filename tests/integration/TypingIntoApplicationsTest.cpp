@@ -354,6 +354,23 @@ TEST_F(TypingIntoApplications, EveryKindOfTextArrivesExactlyUnderEveryLayout) {
     }
 }
 
+// Control characters other than tab and line breaks have no key: typed as Unicode keysyms they
+// would reach a terminal as ^C, Escape and the like. They are left out, the rest of the text
+// arrives, and the typing says that it was incomplete.
+TEST_F(TypingIntoApplications, ControlCharactersAreLeftOutAndTheTypingSaysSo) {
+    const QString text = QStringLiteral("stop") + QChar(0x03) + QStringLiteral(" clear") + QChar(0x1b) +
+                         QStringLiteral("[2J end") + QChar(0x7f) + QChar(0x85) + QStringLiteral(" 好");
+    const QString typed = QStringLiteral("stop clear[2J end 好");
+    forEachApp("us", 0, [&](Receiver& receiver) {
+        rt.log.clear();
+        injector.injectText(text, InjectionMode::keyboard);
+        EXPECT_TRUE(receiver.received(typed)) << "received: " << receiver.text().toStdString();
+        EXPECT_TRUE(processEventsUntil([&] { return rt.log.containsPart(QStringLiteral("[Vocalynx] Keyboard injection done")); }));
+        EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Some characters could not be typed")));
+        expectMappingRestored();
+    });
+}
+
 // Keys held on the keyboard come from its own device, as a user's would.
 class PhysicalKeyboard {
 public:
@@ -440,6 +457,32 @@ TEST_F(TypingIntoApplications, TextOfALaterDictationFollowsTheTextStillBeingType
     expectMappingRestored();
 }
 
+// A browser that has run for a while is typed into again and again: each text comes after the last
+// one's typing ended and its spare codes went back, so it opens a session of its own and binds its
+// codes anew, and each arrives whole, its first character included, whatever kind it is.
+TEST_F(TypingIntoApplications, ARunningBrowserReceivesEveryLaterTextWhole) {
+    Receiver receiver(App::chromium, display, dir.path());
+    ASSERT_TRUE(receiver.start());
+    const QString texts[] = {
+        QStringLiteral("你好，世界。"),
+        QStringLiteral("Hello again, 世界"),
+        QStringLiteral("Überall schön: ß"),
+        QStringLiteral("Привет ещё раз"),
+        QStringLiteral("🎉 第五段"),
+        QStringLiteral("\t1+1=2; 中文"),
+    };
+    QString expected;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        // The browser idles a moment between dictations.
+        processEventsUntil([] { return false; }, 1000);
+        injector.injectText(text, InjectionMode::keyboard);
+        expected += text;
+        EXPECT_TRUE(receiver.received(expected)) << "received: " << receiver.text().toStdString();
+        expectMappingRestored();
+    }
+}
+
 TEST_F(TypingIntoApplications, EndingTheProgramRightAfterTypingPutsTheKeyboardBack) {
     // A terminal answers no pings, so the spare codes stay bound for a while after the last press:
     // the signal arrives while they are.
@@ -461,6 +504,339 @@ TEST_F(TypingIntoApplications, EndingTheProgramRightAfterTypingPutsTheKeyboardBa
         << codesText(unmappedCodes()) << " after";
     EXPECT_TRUE(processEventsUntil([&] { return (state().locked_mods & LockMask) != 0; }, 5000))
         << "Caps Lock left unlocked";
+}
+
+// An application whose side of the conversation the test writes: a top-level window of the test's
+// own connection that lists _NET_WM_PING among its protocols and reads its keys as a one-connection
+// client does, with the keymap of the moment. Pings are answered as `answer` says, or held while
+// `holdWhen` says so; the key presses are kept with the number of right answers given since the last
+// keymap change before each.
+class ScriptedWindow {
+public:
+    enum class Answer { right, wrongTokenFirst, never, goAway };
+    struct Press {
+        int keycode;
+        int answersSinceMapping;
+    };
+
+    explicit ScriptedWindow(Display* display) : display_(display) {
+        window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 100, 0, 0, 0);
+        ping_ = XInternAtom(display, "_NET_WM_PING", False);
+        XSetWMProtocols(display, window_, &ping_, 1);
+        XSelectInput(display, window_, KeyPressMask | KeyReleaseMask);
+        XMapWindow(display, window_);
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(display, &opcode, &xkbEvent_, &error, &major, &minor);
+        XSync(display, False);
+    }
+    ~ScriptedWindow() {
+        if (window_) XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+    bool focus() {
+        const bool viewable = processEventsUntil([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
+        });
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        return viewable;
+    }
+    // Reads everything the server has sent the window.
+    void read() {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == 2 || event.type == 3) {  // KeyPress, KeyRelease
+                keyEvents.push_back(event.type == 2 ? int(event.xkey.keycode) : -int(event.xkey.keycode));
+                if (event.type != 2) continue;
+                KeySym sym = 0;
+                char bytes[16];
+                XLookupString(&event.xkey, bytes, sizeof bytes, &sym, nullptr);
+                presses.push_back({int(event.xkey.keycode), answersSinceMapping_});
+                if (const char32_t c = character(sym)) text += QString::fromUcs4(&c, 1);
+            } else if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+                answersSinceMapping_ = 0;
+            } else if (event.type == xkbEvent_ && reinterpret_cast<XkbAnyEvent&>(event).xkb_type == XkbMapNotify) {
+                answersSinceMapping_ = 0;
+            } else if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == ping_) {
+                onPing(event);
+            }
+        }
+    }
+    // Answers the pings held so far.
+    void answerHeld() {
+        for (XEvent& ping : held_) reply(ping, ping.xclient.data.l[1]);
+        held_.clear();
+    }
+    size_t heldPings() const { return held_.size(); }
+
+    Answer answer = Answer::right;
+    std::function<bool()> holdWhen;
+    QString text;
+    std::vector<Press> presses;
+    std::vector<int> keyEvents;  // key code of each press, minus it for each release
+
+private:
+    static char32_t character(KeySym sym) {
+        if (sym == XK_Return) return '\n';
+        if (sym == XK_Tab) return '\t';
+        if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return char32_t(sym);
+        if ((sym & 0xff000000UL) == 0x01000000UL) return char32_t(sym & 0xffffff);
+        return 0;
+    }
+    void onPing(XEvent& ping) {
+        if (holdWhen && holdWhen()) {
+            held_.push_back(ping);
+            return;
+        }
+        switch (answer) {
+        case Answer::right:
+            reply(ping, ping.xclient.data.l[1]);
+            break;
+        case Answer::wrongTokenFirst:
+            // Another program's answer, or a stale one, comes first.
+            reply(ping, ping.xclient.data.l[1] ^ 0x5a5a);
+            answersSinceMapping_ -= 1;
+            reply(ping, ping.xclient.data.l[1]);
+            break;
+        case Answer::never:
+            break;
+        case Answer::goAway:
+            XDestroyWindow(display_, window_);
+            window_ = 0;
+            XSync(display_, False);
+            break;
+        }
+    }
+    // As EWMH has it: the message goes back to the root window with the token it came with.
+    void reply(XEvent ping, long token) {
+        const Window root = DefaultRootWindow(display_);
+        ping.xclient.window = root;
+        ping.xclient.data.l[1] = token;
+        XSendEvent(display_, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ping);
+        XFlush(display_);
+        ++answersSinceMapping_;
+    }
+
+    Display* display_;
+    Window window_ = 0;
+    Atom ping_ = 0;
+    int xkbEvent_ = 0;
+    int answersSinceMapping_ = 0;
+    std::vector<XEvent> held_;
+};
+
+// Distinct Chinese characters, more than one round of spare codes can hold.
+QString manyRoundsOfText() {
+    QString text;
+    for (int i = 0; i < 90; ++i) text += QChar(static_cast<char16_t>(0x4E00 + i * 71));
+    return text + QStringLiteral(" end");
+}
+
+// However the application answers its pings (another program's answer first, never, or by going
+// away while one is on its way), typing finishes and puts the keyboard back; an answer with the wrong
+// token never lets a newly bound code be pressed, and the text arrives whole wherever the window
+// stays.
+TEST_F(TypingIntoApplications, PingAnswersThatAreWrongMissingOrGoneNeitherHurryNorStopTheTyping) {
+    struct Case {
+        const char* name;
+        ScriptedWindow::Answer answer;
+    };
+    const Case cases[] = {{"right answers", ScriptedWindow::Answer::right},
+                          {"a wrong token before each answer", ScriptedWindow::Answer::wrongTokenFirst},
+                          {"never an answer", ScriptedWindow::Answer::never},
+                          {"the window goes away at the first ping", ScriptedWindow::Answer::goAway}};
+    const QString text = manyRoundsOfText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedWindow app(display);
+        ASSERT_TRUE(app.focus());
+        app.answer = c.answer;
+        rt.log.clear();
+        injector.injectText(text, InjectionMode::keyboard);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                app.read();
+                return rt.log.containsPart(QStringLiteral("[Vocalynx] Keyboard injection done"));
+            },
+            60000));
+        EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle(); }, 10000));
+        EXPECT_TRUE(processEventsUntil([&] { return unmappedCodes() == emptyCodes; }, 5000)) << "key codes left bound";
+        if (c.answer == ScriptedWindow::Answer::goAway) continue;
+        EXPECT_EQ(app.text.toStdString(), text.toStdString());
+        if (c.answer == ScriptedWindow::Answer::never) continue;
+        for (const ScriptedWindow::Press& press : app.presses) {
+            if (std::find(emptyCodes.begin(), emptyCodes.end(), press.keycode) == emptyCodes.end()) continue;
+            EXPECT_GE(press.answersSinceMapping, XTestKeyInjection::mappingRoundTrips)
+                << "spare code " << press.keycode << " pressed before the application confirmed its binding";
+        }
+    }
+}
+
+// Another program may bind one of our spare codes while the put-back waits for the application: the
+// put-back leaves that code to it and unmaps the others.
+TEST_F(TypingIntoApplications, ASpareCodeAnotherProgramTakesBeforeThePutBackIsLeftToIt) {
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    const QString text = QStringLiteral("借来的键");
+    // The ping after the last press is the one the put-back waits for.
+    app.holdWhen = [&] { return app.text == text; };
+    injector.injectText(text, InjectionMode::keyboard);
+    ASSERT_TRUE(processEventsUntil([&] { app.read(); return app.heldPings() > 0; }, 20000)) << app.text.toStdString();
+    const std::vector<int> stillEmpty = unmappedCodes();
+    std::vector<int> bound;
+    for (int code : emptyCodes)
+        if (std::find(stillEmpty.begin(), stillEmpty.end(), code) == stillEmpty.end()) bound.push_back(code);
+    ASSERT_FALSE(bound.empty());
+    const auto symOf = [&](int code) {
+        int per = 0;
+        KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(code), 1, &per);
+        const KeySym sym = syms && per > 0 ? syms[0] : NoSymbol;
+        if (syms) XFree(syms);
+        return sym;
+    };
+    const int taken = bound.front();
+    KeySym theirs[2] = {XK_F20, XK_F20};
+    XChangeKeyboardMapping(display, taken, 2, theirs, 1);
+    XSync(display, False);
+    app.holdWhen = nullptr;
+    app.answerHeld();
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle(); }, 10000));
+    EXPECT_EQ(symOf(taken), KeySym(XK_F20)) << "the other program's binding was unmapped";
+    std::vector<int> othersEmpty = emptyCodes;
+    othersEmpty.erase(std::find(othersEmpty.begin(), othersEmpty.end(), taken));
+    EXPECT_TRUE(processEventsUntil([&] { return unmappedCodes() == othersEmpty; }, 5000))
+        << "left bound: " << codesText(unmappedCodes());
+    KeySym nothing[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(display, taken, 2, nothing, 1);
+    XSync(display, False);
+}
+
+// A keyboard without any unmapped key code: what the layout has is typed, the rest is reported
+// untyped, and the codes other programs hold are left as they are.
+TEST_F(TypingIntoApplications, WithoutAnySpareCodeTheLayoutsCharactersAreTypedAndTheRestReported) {
+    KeySym theirs[2] = {XK_VoidSymbol, XK_VoidSymbol};
+    for (int code : emptyCodes) XChangeKeyboardMapping(display, code, 2, theirs, 1);
+    XSync(display, False);
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    rt.log.clear();
+    injector.injectText(QStringLiteral("a中b"), InjectionMode::keyboard);
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            app.read();
+            return rt.log.containsPart(QStringLiteral("[Vocalynx] Keyboard injection done"));
+        },
+        20000));
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return app.text == QStringLiteral("ab"); })) << app.text.toStdString();
+    EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Some characters could not be typed")));
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle(); }));
+    EXPECT_TRUE(unmappedCodes().empty()) << "unmapped: " << codesText(unmappedCodes());
+    KeySym nothing[2] = {NoSymbol, NoSymbol};
+    for (int code : emptyCodes) XChangeKeyboardMapping(display, code, 2, nothing, 1);
+    XSync(display, False);
+}
+
+// An empty text leaves the keyboard alone: a modifier the user holds is not let go and pressed again
+// for it. (The text after it does let it go, types, and presses it again.)
+TEST_F(TypingIntoApplications, AnEmptyTextLeavesTheKeysTheUserHoldsAlone) {
+    PhysicalKeyboard keyboard(display);
+    ASSERT_TRUE(keyboard.found());
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    keyboard.set(XK_Shift_L, true);
+    ASSERT_TRUE(processEventsUntil([&] { app.read(); return !app.keyEvents.empty(); }));
+    app.keyEvents.clear();
+    keys.typeText(QString(), nullptr);
+    keys.typeText(QStringLiteral("x"), nullptr);
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle() && app.keyEvents.size() >= 4; }));
+    const int shift = XKeysymToKeycode(display, XK_Shift_L), x = XKeysymToKeycode(display, XK_x);
+    EXPECT_EQ(app.keyEvents, (std::vector<int>{-shift, x, -x, shift}));
+    EXPECT_EQ(app.text, QStringLiteral("x"));
+    keyboard.set(XK_Shift_L, false);
+}
+
+// A key is posted by the keymap of the moment, also when that keymap was loaded after the last
+// typing (here, Latin letters where the keymap read at the start had Cyrillic ones only).
+TEST_F(TypingIntoApplications, AKeyOfAKeymapLoadedSinceTheLastTypingIsPosted) {
+    setLayout(QStringLiteral("ru"), 0);
+    XTestKeyInjection startedUnderRussian{live.session};
+    setLayout(QStringLiteral("us"), 0);
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    EXPECT_TRUE(startedUnderRussian.postKey(0, 0));  // A
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return app.text == QStringLiteral("a"); })) << app.text.toStdString();
+}
+
+// A keyboard of the core one may carry a keymap of its own (setxkbmap -device); with fewer key types
+// than the keys between the spare codes use, the server refuses a spare range written through XKB.
+// The codes are then bound with core requests, and every character still arrives.
+TEST_F(TypingIntoApplications, AKeyboardWithAKeymapOfItsOwnLeavesNoCharacterUntyped) {
+    int count = 0;
+    unsigned long keyboardId = 0;
+    XDeviceInfo* devices = XListInputDevices(display, &count);
+    for (int i = 0; devices && i < count && !keyboardId; ++i)
+        if (devices[i].use == IsXExtensionKeyboard && !std::strstr(devices[i].name, "XTEST")) keyboardId = devices[i].id;
+    if (devices) XFreeDeviceList(devices);
+    ASSERT_NE(keyboardId, 0u);
+    const QString device = QString::number(keyboardId);
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-device"), device, QStringLiteral("-types"),
+                                                    QStringLiteral("basic"), QStringLiteral("-layout"), QStringLiteral("us")});
+    // The keyboard gets the whole keymap back however the test ends.
+    const std::unique_ptr<void, std::function<void(void*)>> putBack(this, [&](void*) {
+        QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-device"), device, QStringLiteral("-layout"), QStringLiteral("us")});
+    });
+    const auto typeCount = [&](unsigned int id) {
+        XkbDescPtr keymap = XkbGetMap(display, XkbKeyTypesMask, id);
+        const int types = keymap && keymap->map ? keymap->map->num_types : 0;
+        if (keymap) XkbFreeKeyboard(keymap, 0, True);
+        return types;
+    };
+    ASSERT_LT(typeCount(static_cast<unsigned int>(keyboardId)), typeCount(XkbUseCoreKbd));
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    const QString text = everyKindOfText();
+    injector.injectText(text, InjectionMode::keyboard);
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return app.text == text; }, 30000)) << app.text.toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { app.read(); return keys.idle(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return unmappedCodes() == emptyCodes; }, 5000)) << "key codes left bound";
+}
+
+// Typing ends while the user still holds a modifier, so the XTest keyboard presses it again for them;
+// the user lets go, and the program is ended by a signal. The put-back lets go of the key on the
+// XTest keyboard too: else the server would take the next program's press of it for a repeat and
+// drop it.
+TEST_F(TypingIntoApplications, EndingTheProgramLetsGoOfTheKeyItPressedAgainForTheUser) {
+    PhysicalKeyboard keyboard(display);
+    ASSERT_TRUE(keyboard.found());
+    ScriptedWindow app(display);
+    ASSERT_TRUE(app.focus());
+    keyboard.set(XK_Shift_L, true);
+    QProcess probe;
+    probe.start(QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/typing_probe"), {QStringLiteral("held 中")});
+    ASSERT_TRUE(probe.waitForStarted(10000));
+    QByteArray said;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            app.read();
+            said += probe.readAllStandardOutput();
+            return said.contains("idle");
+        },
+        20000))
+        << said.toStdString();
+    keyboard.set(XK_Shift_L, false);
+    ASSERT_TRUE(processEventsUntil([&] { return (state().mods & ShiftMask) == 0; }, 5000));
+    ::kill(static_cast<pid_t>(probe.processId()), SIGTERM);
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(processEventsUntil([&] { return (state().mods & ShiftMask) != 0; }, 5000))
+        << "another program's press of Shift was dropped";
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XSync(display, False);
 }
 
 }  // namespace

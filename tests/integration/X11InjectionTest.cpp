@@ -87,7 +87,10 @@ TEST_F(X11Injection, KeyboardModeTypesAnyUnicodeText) {
     injector.injectText(kMixedText, InjectionMode::keyboard);
     EXPECT_TRUE(processEventsUntil([&] { return window.field->text() == kMixedText; }))
         << "typed: " << window.field->text().toStdString();
-    EXPECT_TRUE(rt.log.contains(QStringLiteral("[Vocalynx] Keyboard injection done (%1 chars)").arg(kMixedText.size())));
+    // Logged on the main thread once the typing thread has sent the last key.
+    EXPECT_TRUE(processEventsUntil([&] {
+        return rt.log.contains(QStringLiteral("[Vocalynx] Keyboard injection done (%1 chars)").arg(kMixedText.size()));
+    }));
     // A later plain text still types correctly once the spare keys have been reused.
     window.field->clear();
     injector.injectText(QStringLiteral("àé ß 東京"), InjectionMode::keyboard);

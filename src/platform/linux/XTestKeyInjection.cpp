@@ -1,7 +1,10 @@
 #include "platform/linux/XTestKeyInjection.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -23,11 +26,17 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XKBproto.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/xtestproto.h>
 #include <X11/keysym.h>
 
 namespace vocalynx {
 
 namespace {
+
+// Control characters other than tab and line breaks are never typed: they have no keysym of their
+// own, and the Unicode keysym one would make of them reaches a terminal as the control byte (^C,
+// Escape...).
+bool typeable(char32_t cp) { return cp == '\n' || cp == '\r' || cp == '\t' || (cp >= 0x20 && cp < 0x7f) || cp >= 0xa0; }
 
 // The keysym bound to a spare key code for a character: Latin-1 characters are their own keysym,
 // everything else uses the Unicode keysym range.
@@ -78,36 +87,61 @@ int levelFor(XkbKeyTypePtr type, unsigned int mods) {
 }
 
 // Errors on our own connections (a focus window that went away, a key code refused) are expected and
-// must not reach Xlib's default handler, which ends the process. Xlib has one handler per process,
-// so ours passes errors on every other connection to the handler that was there before.
-std::vector<Display*> quietDisplays;
+// must not reach Xlib's default handler, which ends the process; they are counted instead. Xlib has
+// one handler per process, so ours passes errors on every other connection to the handler that was
+// there before.
+struct QuietDisplay {
+    Display* display;
+    unsigned long errors;
+};
+std::vector<QuietDisplay> quietDisplays;
 XErrorHandler previousHandler = nullptr;
 bool handlerInstalled = false;
 
 int quietErrors(Display* display, XErrorEvent* event) {
-    if (std::find(quietDisplays.begin(), quietDisplays.end(), display) != quietDisplays.end()) return 0;
+    for (QuietDisplay& quiet : quietDisplays) {
+        if (quiet.display != display) continue;
+        ++quiet.errors;
+        return 0;
+    }
     return previousHandler ? previousHandler(display, event) : 0;
 }
 
 void keepQuiet(Display* display) {
-    quietDisplays.push_back(display);
+    quietDisplays.push_back({display, 0});
     if (!handlerInstalled) {
         previousHandler = XSetErrorHandler(quietErrors);
         handlerInstalled = true;
     }
 }
 
+void stopKeepingQuiet(Display* display) {
+    quietDisplays.erase(std::remove_if(quietDisplays.begin(), quietDisplays.end(),
+                                       [display](const QuietDisplay& quiet) { return quiet.display == display; }),
+                        quietDisplays.end());
+}
+
+unsigned long errorsOn(Display* display) {
+    for (const QuietDisplay& quiet : quietDisplays)
+        if (quiet.display == display) return quiet.errors;
+    return 0;
+}
+
 // What the fatal-signal handler writes to put the keyboard back: prepared requests on a connection
 // of its own that nothing else writes to. Two buffers, so that a new one is prepared while the
 // published one stays whole.
 struct EmergencyBuffer {
-    char bytes[4096];
+    char bytes[8192];
     size_t length = 0;
 };
 EmergencyBuffer emergencyBuffers[2];
 std::atomic<int> emergencyActive{-1};
+// Set by the first signal handler to read the published buffer: from then on it is never rewritten,
+// even by a thread that goes on running beside the handler.
+std::atomic<bool> emergencyClaimed{false};
 int emergencyFd = -1;
 int emergencyXkbOpcode = 0;
+int emergencyXTestOpcode = 0;
 Display* emergencyDisplay = nullptr;
 // A window of the typing connection's own, named in the emergency KillClient request: ending that
 // connection on the server drops whatever of its requests the server has not carried out yet, so
@@ -121,6 +155,7 @@ void openEmergencyConnection(const char* name) {
     keepQuiet(emergencyDisplay);
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (XkbQueryExtension(emergencyDisplay, &opcode, &event, &error, &major, &minor)) emergencyXkbOpcode = opcode;
+    if (XQueryExtension(emergencyDisplay, "XTEST", &opcode, &event, &error)) emergencyXTestOpcode = opcode;
     XSync(emergencyDisplay, False);
     emergencyFd = ConnectionNumber(emergencyDisplay);
 }
@@ -136,6 +171,22 @@ void drainEmergencyConnection() {
 
 }  // namespace
 
+// Qt reads its whole keymap again, with a dozen round trips to the server, on the main thread, on
+// every keymap change it hears of: a round of spare codes bound for typing would hold our main
+// thread each time. While spare codes are bound and no window of ours has the keyboard (so that none
+// of ours is sent their keys), the changes that touch the spare range alone are kept from it; it
+// hears of the put-back after typing, which brings its copy up to date in one reading.
+class XTestKeyInjection::KeymapNoticeFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit KeymapNoticeFilter(const XTestKeyInjection& owner) : owner_(owner) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        return type == QByteArrayLiteral("xcb_generic_event_t") && owner_.withheldFromToolkit(message);
+    }
+
+private:
+    const XTestKeyInjection& owner_;
+};
+
 XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
     clock_.start();
     if (!session_.display() || !session_.hasXTest() || !QCoreApplication::instance()) return;
@@ -145,30 +196,67 @@ XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
     keepQuiet(display_);
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor)) {
+        stopKeepingQuiet(display_);
         XCloseDisplay(display_);
         display_ = nullptr;
         return;
     }
+    xkbEventBase_ = event;
     openEmergencyConnection(name);
     wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
     netWmPing_ = XInternAtom(display_, "_NET_WM_PING", False);
-    // Ping answers go to the root window (toolkits send them with either structure mask).
-    XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask | SubstructureNotifyMask);
     XSetWindowAttributes none{};
     typingConnectionResource.store(XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, InputOnly,
                                                  CopyFromParent, 0, &none));
+    readLayout();  // the key codes chords are posted with, before the first typing
     XFlush(display_);
-    timer_ = std::make_unique<QTimer>();
+
+    mainContext_ = new QObject;
+    thread_ = std::make_unique<QThread>();
+    thread_->setObjectName(QStringLiteral("vocalynx.typing"));
+    worker_ = new QObject;
+    timer_ = new QTimer(worker_);
     timer_->setSingleShot(true);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { onTimer(); });
-    notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, [this] { readEvents(); });
+    QObject::connect(timer_, &QTimer::timeout, worker_, [this] { onTimer(); });
+    // Read only while typing waits for answers: an idle typing thread never touches the connection,
+    // so that the loss of the X server is met by the main thread's own connections, in order.
+    notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read, worker_);
+    notifier_->setEnabled(false);
+    QObject::connect(notifier_, &QSocketNotifier::activated, worker_, [this] { readEvents(); });
+    worker_->moveToThread(thread_.get());
+    thread_->start();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        keymapFilter_ = std::make_unique<KeymapNoticeFilter>(*this);
+        QCoreApplication::instance()->installNativeEventFilter(keymapFilter_.get());
+    }
 }
 
 XTestKeyInjection::~XTestKeyInjection() {
-    if (timer_) timer_->stop();
-    delete notifier_;
+    keymapFilter_.reset();
     if (!display_) return;
+    // After whatever was queued before; the thread ends once it has put the keyboard back.
+    QMetaObject::invokeMethod(
+        worker_,
+        [this] {
+            shutDown();
+            thread_->quit();
+        },
+        Qt::QueuedConnection);
+    thread_->wait();
+    delete worker_;
+    delete mainContext_;  // done callbacks not yet delivered go with it
+    if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
+    stopKeepingQuiet(display_);
+    XCloseDisplay(display_);
+}
+
+void XTestKeyInjection::shutDown() {
+    // The timer and the notifier go on the thread they live on.
+    delete timer_;
+    timer_ = nullptr;
+    delete notifier_;
+    notifier_ = nullptr;
+    if (emergencyClaimed.load()) return;  // a signal handler has ended the connection
     if (sessionOpen_) closeSession();
     restoreSpares();
     // Keys pressed again for the user and since let go on the keyboard are let go on the XTest
@@ -177,11 +265,8 @@ XTestKeyInjection::~XTestKeyInjection() {
     for (int code : heldByUs_)
         if (std::find(stillHeld.begin(), stillHeld.end(), code) == stillHeld.end())
             XTestFakeKeyEvent(display_, static_cast<unsigned>(code), False, CurrentTime);
-    if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
     typingConnectionResource.store(0);
     XSync(display_, False);
-    quietDisplays.erase(std::remove(quietDisplays.begin(), quietDisplays.end(), display_), quietDisplays.end());
-    XCloseDisplay(display_);
 }
 
 bool XTestKeyInjection::canInjectKeys() { return display_ != nullptr; }
@@ -208,15 +293,18 @@ bool XTestKeyInjection::postPasteChord() {
 
 bool XTestKeyInjection::queueChord(unsigned long keysym, const std::vector<unsigned long>& modifiers) {
     Job job;
-    job.keycode = XKeysymToKeycode(display_, keysym);
-    if (job.keycode == 0) return false;
-    for (unsigned long sym : modifiers) {
-        const int code = XKeysymToKeycode(display_, sym);
-        if (code == 0) return false;
-        job.chordModifiers.push_back(code);
+    job.chord = modifiers;
+    job.chord.push_back(keysym);
+    for (unsigned long sym : job.chord) {
+        // Known to the layout the typing thread read last, or else (a keymap loaded since) to the
+        // main thread's own connection; the typing thread looks the keys up again when it presses
+        // them, with the layout it reads then.
+        std::unique_lock lock(stateMutex_);
+        if (keycodes_.count(sym)) continue;
+        lock.unlock();
+        if (XKeysymToKeycode(session_.display(), sym) == 0) return false;
     }
-    jobs_.push_back(std::move(job));
-    pump();
+    queue(std::move(job));
     return true;
 }
 
@@ -227,17 +315,58 @@ void XTestKeyInjection::typeText(const QString& text, std::function<void(bool)> 
     }
     Job job;
     job.text = text.toStdU32String();
-    job.done = std::move(done);
-    jobs_.push_back(std::move(job));
-    pump();
+    if (done) {
+        // Back on the main thread, after whatever the main thread was doing.
+        job.done = [context = mainContext_, done = std::move(done)](bool ok) {
+            QMetaObject::invokeMethod(context, [done, ok] { done(ok); }, Qt::QueuedConnection);
+        };
+    }
+    queue(std::move(job));
+}
+
+void XTestKeyInjection::queue(Job job) {
+    {
+        std::lock_guard lock(stateMutex_);
+        ++queued_;
+    }
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, job = std::move(job)]() mutable {
+            jobs_.push_back(std::move(job));
+            pump();
+        },
+        Qt::QueuedConnection);
 }
 
 bool XTestKeyInjection::idle() const {
-    return jobs_.empty() && !sessionOpen_ && !waiting_ && boundSpareCount() == 0;
+    std::lock_guard lock(stateMutex_);
+    return queued_ == 0 && !busy_;
 }
 
 int XTestKeyInjection::boundSpareCount() const {
+    std::lock_guard lock(stateMutex_);
+    return bound_;
+}
+
+int XTestKeyInjection::countBound() const {
     return static_cast<int>(std::count_if(spares_.begin(), spares_.end(), [](const Spare& s) { return s.syms[0] != 0; }));
+}
+
+void XTestKeyInjection::publishState() {
+    const int bound = countBound();
+    std::lock_guard lock(stateMutex_);
+    queued_ -= finished_;
+    finished_ = 0;
+    busy_ = !jobs_.empty() || sessionOpen_ || waiting_ || bound > 0;
+    bound_ = bound;
+}
+
+void XTestKeyInjection::listen(bool on) {
+    // Ping answers go to the root window (toolkits send them with either structure mask); nothing of
+    // the root is wanted while no typing may wait for them.
+    if (!notifier_ || notifier_->isEnabled() == on) return;
+    XSelectInput(display_, DefaultRootWindow(display_), on ? StructureNotifyMask | SubstructureNotifyMask : NoEventMask);
+    notifier_->setEnabled(on);
 }
 
 void XTestKeyInjection::schedule(int ms) {
@@ -245,19 +374,32 @@ void XTestKeyInjection::schedule(int ms) {
 }
 
 void XTestKeyInjection::pump() {
-    if (waiting_ || !display_) return;
+    // Once a signal handler has ended the typing connection, nothing more is sent on it.
+    if (emergencyClaimed.load()) return;
+    // A ping answer read while a round waits resumes typing from within the round: the outer pass
+    // goes on instead.
+    if (pumping_) {
+        pumpAgain_ = true;
+        return;
+    }
+    pumping_ = true;
+    do {
+        pumpAgain_ = false;
+        if (!waiting_) pumpJobs();
+    } while (pumpAgain_);
+    pumping_ = false;
+    publishState();
+}
+
+void XTestKeyInjection::pumpJobs() {
     QElapsedTimer slice;
     slice.start();
     while (!jobs_.empty()) {
-        if (!sessionOpen_) openSession();
         Job& job = jobs_.front();
-        if (job.keycode) {
-            Display* d = display_;
-            for (int m : job.chordModifiers) XTestFakeKeyEvent(d, static_cast<unsigned>(m), True, CurrentTime);
-            XTestFakeKeyEvent(d, static_cast<unsigned>(job.keycode), True, CurrentTime);
-            XTestFakeKeyEvent(d, static_cast<unsigned>(job.keycode), False, CurrentTime);
-            for (auto it = job.chordModifiers.rbegin(); it != job.chordModifiers.rend(); ++it)
-                XTestFakeKeyEvent(d, static_cast<unsigned>(*it), False, CurrentTime);
+        // An empty text leaves the keyboard alone: no session for it.
+        if (!sessionOpen_ && (!job.chord.empty() || !job.text.empty())) openSession();
+        if (!job.chord.empty()) {
+            pressChord(job.chord);
         } else {
             while (job.pos < job.text.size()) {
                 if (slice.elapsed() >= sliceMs) {
@@ -266,6 +408,11 @@ void XTestKeyInjection::pump() {
                     return;
                 }
                 const char32_t cp = job.text[job.pos];
+                if (!typeable(cp)) {
+                    job.ok = false;
+                    ++job.pos;
+                    continue;
+                }
                 std::optional<Key> key = keyFor(cp);
                 if (!key) {
                     const Bind bound = bindRound(job);
@@ -293,21 +440,41 @@ void XTestKeyInjection::pump() {
         auto done = std::move(job.done);
         const bool ok = job.ok;
         jobs_.pop_front();
+        ++finished_;
         if (done) done(ok);
     }
     if (sessionOpen_) closeSession();
     XFlush(display_);
-    if (!restorePending_) return;
-    const bool allSettled = std::all_of(spares_.begin(), spares_.end(), [this](const Spare& s) { return settled(s); });
-    if (!allSettled) {
-        waitForReuse();
-        return;
+    if (restorePending_) {
+        const bool allSettled = std::all_of(spares_.begin(), spares_.end(), [this](const Spare& s) { return settled(s); });
+        if (!allSettled) {
+            waitForReuse();
+            return;
+        }
+        restoreSpares();
     }
-    restoreSpares();
+    listen(false);
+}
+
+void XTestKeyInjection::pressChord(const std::vector<unsigned long>& keysyms) {
+    std::vector<unsigned int> codes;
+    {
+        std::lock_guard lock(stateMutex_);
+        for (unsigned long sym : keysyms) {
+            const auto it = keycodes_.find(sym);
+            if (it == keycodes_.end()) return;  // gone from a layout loaded since it was posted
+            codes.push_back(static_cast<unsigned int>(it->second));
+        }
+    }
+    Display* d = display_;
+    for (unsigned int code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
 }
 
 void XTestKeyInjection::openSession() {
     sessionOpen_ = true;
+    xkbWrites_ = true;  // a keyboard's keymap of its own may have gone since a refusal
+    listen(true);
     Display* d = display_;
     // Modifier keys the user holds would change every key we send (Shift: case; Ctrl, Alt, Super:
     // shortcuts instead of text). Release them for the length of the typing.
@@ -334,9 +501,12 @@ void XTestKeyInjection::openSession() {
     XkbGetState(d, XkbUseCoreKbd, &state);
     if (state.latched_mods) XkbLatchModifiers(d, XkbUseCoreKbd, state.latched_mods, 0);
     unlockedCaps_ = (state.locked_mods & LockMask) != 0;
+    // The put-back on a signal knows of the unlock before it can reach the server (the next round
+    // trip sends it).
+    publishEmergency();
     if (unlockedCaps_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
     readLayout();
-    publishEmergency(unlockedCaps_);
+    publishEmergency();
     pingTarget_ = findPingTarget();
 }
 
@@ -351,8 +521,8 @@ void XTestKeyInjection::closeSession() {
     if (unlockedCaps_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     unlockedCaps_ = false;
     XFlush(d);
-    publishEmergency(false);
-    if (boundSpareCount() > 0) restorePending_ = true;
+    publishEmergency();
+    if (countBound() > 0) restorePending_ = true;
 }
 
 std::vector<int> XTestKeyInjection::physicallyHeld(const std::vector<int>& keycodes) {
@@ -407,8 +577,9 @@ void XTestKeyInjection::readLayout() {
         const int groups = XkbKeyNumGroups(xkb_, code);
         auto ours = std::find_if(spares_.begin(), spares_.end(), [code](const Spare& s) { return s.keycode == code; });
         if (groups == 0) {
-            Spare spare = ours != spares_.end() ? *ours : Spare{code, {0, 0}, -1};
-            spare.syms[0] = spare.syms[1] = 0;
+            Spare spare = ours != spares_.end() ? *ours : Spare{};
+            spare.keycode = code;
+            spare.syms[0] = spare.syms[1] = spare.written[0] = spare.written[1] = 0;
             spares.push_back(spare);
         } else if (ours != spares_.end() && ours->syms[0] != 0 && XkbKeySymEntry(xkb_, code, 0, 0) == ours->syms[0]) {
             spares.push_back(*ours);
@@ -426,6 +597,23 @@ void XTestKeyInjection::readLayout() {
     // The third level (AltGr) is used when its key sets one modifier that is not one of the core ones.
     std::tie(level3Key_, level3Mask_) = modifierKey(XK_ISO_Level3_Shift, Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask);
     if (level3Mask_ & (level3Mask_ - 1)) level3Key_ = 0, level3Mask_ = 0;
+
+    // Key codes by keysym, for chords: the first code in the order XKeysymToKeycode searches them
+    // (each key's first symbol, then each key's second...).
+    std::unordered_map<unsigned long, int> keycodes;
+    for (int column = 0, more = 1; more; ++column) {
+        more = 0;
+        for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+            if (column >= XkbKeyNumSyms(xkb_, code)) continue;
+            more = 1;
+            const unsigned long sym = XkbKeySymsPtr(xkb_, code)[column];
+            if (sym != NoSymbol) keycodes.try_emplace(sym, code);
+        }
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        keycodes_ = std::move(keycodes);
+    }
 
     std::vector<unsigned int> choices{0};
     if (shiftKey_) choices.push_back(shiftMask_);
@@ -467,20 +655,20 @@ XTestKeyInjection::Bind XTestKeyInjection::bindRound(const Job& job) {
     // characters of the text ahead that need a spare code are bound to all of them at once, in one
     // request, so that the application re-reads the mapping once a round rather than once a
     // character.
+    const auto isSettled = [this](const Spare& spare) { return settled(spare); };
+    if (std::none_of(spares_.begin(), spares_.end(), isSettled)) return Bind::wait;
+    refreshSpares();
+    if (spares_.empty()) return Bind::impossible;
     std::vector<Spare*> free;
     for (Spare& spare : spares_)
         if (settled(spare)) free.push_back(&spare);
     if (free.empty()) return Bind::wait;
     const size_t perCode = shiftKey_ ? 2 : 1;
     const size_t capacity = free.size() * perCode;
-    std::vector<Spare> before;
-    for (Spare* spare : free) {
-        before.push_back(*spare);
-        spare->syms[0] = spare->syms[1] = 0;  // going away: not a key for what follows
-    }
+    for (Spare* spare : free) spare->syms[0] = spare->syms[1] = 0;  // going away: not a key for what follows
     std::vector<unsigned long> wanted;
     for (size_t i = job.pos; i < job.text.size() && i < job.pos + lookAhead && wanted.size() < capacity; ++i) {
-        if (keyFor(job.text[i])) continue;
+        if (!typeable(job.text[i]) || keyFor(job.text[i])) continue;
         const unsigned long sym = keysymForCodePoint(job.text[i]);
         if (std::find(wanted.begin(), wanted.end(), sym) == wanted.end()) wanted.push_back(sym);
     }
@@ -489,16 +677,81 @@ XTestKeyInjection::Bind XTestKeyInjection::bindRound(const Job& job) {
         free[i]->syms[0] = first < wanted.size() ? wanted[first] : 0;
         free[i]->syms[1] = perCode == 2 && first + 1 < wanted.size() ? wanted[first + 1] : 0;
     }
-    std::vector<Spare*> changed;
-    for (size_t i = 0; i < free.size(); ++i)
-        if (free[i]->syms[0] != before[i].syms[0] || free[i]->syms[1] != before[i].syms[1]) changed.push_back(free[i]);
-    writeSpares(changed);
+    writeSpares();
     return Bind::bound;
 }
 
-void XTestKeyInjection::writeSpares(std::vector<Spare*> changed) {
-    // One request for each run of neighbouring codes, so that a round costs the applications a
-    // few re-readings of the mapping rather than one a character. Only spare codes are written.
+void XTestKeyInjection::refreshSpares() {
+    if (spares_.empty() || !xkb_ || !xkb_->map) return;
+    XkbMapChangesRec range{};
+    range.changed = XkbKeySymsMask;
+    range.first_key_sym = static_cast<KeyCode>(spares_.front().keycode);
+    range.num_key_syms = static_cast<unsigned char>(spares_.back().keycode - spares_.front().keycode + 1);
+    if (XkbGetMapChanges(display_, xkb_, &range) != Success) return;
+    const size_t before = spares_.size();
+    spares_.erase(std::remove_if(spares_.begin(), spares_.end(), [this](const Spare& spare) { return !holdsWritten(spare); }),
+                  spares_.end());
+    if (spares_.size() != before) publishEmergency();
+}
+
+bool XTestKeyInjection::holdsWritten(const Spare& spare) const {
+    const int code = spare.keycode;
+    const int groups = XkbKeyNumGroups(xkb_, code);
+    if (spare.written[0] == 0) return groups == 0;
+    if (groups != 1 || XkbKeySymEntry(xkb_, code, 0, 0) != spare.written[0]) return false;
+    return spare.written[1] == 0 || (XkbKeyGroupWidth(xkb_, code, 0) > 1 && XkbKeySymEntry(xkb_, code, 1, 0) == spare.written[1]);
+}
+
+void XTestKeyInjection::writeSpares() {
+    std::vector<Spare*> changed;
+    for (Spare& spare : spares_)
+        if (spare.syms[0] != spare.written[0] || spare.syms[1] != spare.written[1]) changed.push_back(&spare);
+    if (changed.empty()) return;
+    publishEmergency();  // the codes about to be bound, before the request can reach the server
+    // Before the request too: its notice reaches our toolkit's thread at once, and the put-back's
+    // must not be kept from it.
+    spareLow_.store(spares_.front().keycode);
+    spareHigh_.store(spares_.back().keycode);
+    withholding_.store(countBound() > 0);
+    if (!(xkbWrites_ && writeSparesXkb(changed))) writeSparesCore(changed);
+    for (Spare* spare : changed) {
+        spare->written[0] = spare->syms[0];
+        spare->written[1] = spare->syms[1];
+    }
+}
+
+bool XTestKeyInjection::writeSparesXkb(const std::vector<Spare*>& changed) {
+    // One request over the range of the changed codes (in code order), the keys in between sent back
+    // as refreshSpares() read them.
+    if (!xkb_ || !xkb_->map) return false;
+    XkbClientMapPtr map = xkb_->map;
+    for (Spare* spare : changed) {
+        const int code = spare->keycode;
+        const int width = spare->syms[0] == 0 ? 0 : spare->syms[1] ? 2 : 1;
+        KeySym* syms = XkbResizeKeySyms(xkb_, code, width);
+        if (!syms) return false;
+        if (width > 0) syms[0] = spare->syms[0];
+        if (width > 1) syms[1] = spare->syms[1];
+        map->key_sym_map[code].kt_index[0] = static_cast<unsigned char>(width > 1 ? XkbTwoLevelIndex : XkbOneLevelIndex);
+        map->key_sym_map[code].group_info = static_cast<unsigned char>(XkbSetGroupInfo(width > 0 ? 1 : 0, XkbWrapIntoRange, 0));
+        map->key_sym_map[code].width = static_cast<unsigned char>(width);
+    }
+    XkbMapChangesRec range{};
+    range.changed = XkbKeySymsMask;
+    range.first_key_sym = static_cast<KeyCode>(changed.front()->keycode);
+    range.num_key_syms = static_cast<unsigned char>(changed.back()->keycode - changed.front()->keycode + 1);
+    const unsigned long errors = errorsOn(display_);
+    XkbChangeMap(display_, xkb_, &range);
+    // Refused (BadValue: a keyboard of the core one whose keymap has fewer key types than the keys in
+    // between use): one core request per run for the rest of the session.
+    XSync(display_, False);
+    if (errorsOn(display_) == errors) return true;
+    xkbWrites_ = false;
+    return false;
+}
+
+void XTestKeyInjection::writeSparesCore(std::vector<Spare*> changed) {
+    // One request for each run of neighbouring codes. Only spare codes are written.
     std::sort(changed.begin(), changed.end(), [](const Spare* a, const Spare* b) { return a->keycode < b->keycode; });
     for (size_t first = 0; first < changed.size();) {
         size_t end = first + 1;
@@ -512,6 +765,28 @@ void XTestKeyInjection::writeSpares(std::vector<Spare*> changed) {
         XChangeKeyboardMapping(display_, changed[first]->keycode, 2, syms.data(), static_cast<int>(end - first));
         first = end;
     }
+}
+
+bool XTestKeyInjection::withheldFromToolkit(const void* message) const {
+    if (!withholding_.load() || QGuiApplication::focusWindow()) return false;
+    static_assert(sizeof(xkbMapNotify) == sz_xkbMapNotify);
+    xkbMapNotify notice;
+    std::memcpy(&notice, message, sizeof notice);
+    if ((notice.type & 0x7f) != xkbEventBase_ || notice.xkbType != XkbMapNotify) return false;
+    // The parts a binding of key symbols changes (the server works out the keys' actions again).
+    constexpr unsigned int ours = XkbKeySymsMask | XkbKeyActionsMask | XkbKeyBehaviorsMask | XkbExplicitComponentsMask |
+                                  XkbModifierMapMask | XkbVirtualModMapMask;
+    if (notice.changed & ~ours) return false;
+    const int low = spareLow_.load(), high = spareHigh_.load();
+    const auto within = [&](unsigned int part, int first, int count) {
+        return !(notice.changed & part) || count == 0 || (first >= low && first + count - 1 <= high);
+    };
+    return within(XkbKeySymsMask, notice.firstKeySym, notice.nKeySyms) &&
+           within(XkbKeyActionsMask, notice.firstKeyAct, notice.nKeyActs) &&
+           within(XkbKeyBehaviorsMask, notice.firstKeyBehavior, notice.nKeyBehaviors) &&
+           within(XkbExplicitComponentsMask, notice.firstKeyExplicit, notice.nKeyExplicit) &&
+           within(XkbModifierMapMask, notice.firstModMapKey, notice.nModMapKeys) &&
+           within(XkbVirtualModMapMask, notice.firstVModMapKey, notice.nVModMapKeys);
 }
 
 void XTestKeyInjection::tap(const Key& key) {
@@ -626,12 +901,12 @@ void XTestKeyInjection::onTimer() {
 }
 
 void XTestKeyInjection::readEvents() {
-    if (!display_) return;
+    if (!display_ || emergencyClaimed.load()) return;
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        // Mapping changes (every spare binding brings one) are only drained: refreshing Xlib's copy
-        // of the mapping costs a round trip each, and the keys chords use are never spare codes.
+        // Everything but our ping's answer (the root's window changes, the mapping changes every
+        // binding brings) is only drained.
         if (event.type == ClientMessage && pinging_ && event.xclient.message_type == wmProtocols_ &&
                    static_cast<unsigned long>(event.xclient.data.l[0]) == netWmPing_ &&
                    event.xclient.data.l[1] == pingToken_) {
@@ -644,29 +919,34 @@ void XTestKeyInjection::readEvents() {
 void XTestKeyInjection::restoreSpares() {
     restorePending_ = false;
     if (!display_) return;
-    std::vector<Spare*> changed;
-    for (Spare& spare : spares_) {
-        if (spare.syms[0] == 0) continue;
-        spare.syms[0] = spare.syms[1] = 0;
-        spare.lastPress = -1;
-        changed.push_back(&spare);
-    }
-    if (!changed.empty()) {
-        writeSpares(changed);
+    if (countBound() > 0) {
+        refreshSpares();
+        for (Spare& spare : spares_) {
+            spare.syms[0] = spare.syms[1] = 0;
+            spare.lastPress = -1;
+        }
+        writeSpares();
         XFlush(display_);
     }
-    publishEmergency(false);
+    publishEmergency();
     drainEmergencyConnection();
 }
 
-void XTestKeyInjection::publishEmergency(bool relockCaps) {
-    if (emergencyFd < 0) return;
-    const bool anyBound = boundSpareCount() > 0 || sessionOpen_;
+void XTestKeyInjection::publishEmergency() {
+    if (emergencyFd < 0 || emergencyClaimed.load()) return;
+    const bool relockCaps = unlockedCaps_;
+    // The codes bound on the server, and those a write on its way binds.
+    const auto mayBeBound = [](const Spare& spare) { return spare.written[0] != 0 || spare.syms[0] != 0; };
+    const bool anyBound = std::any_of(spares_.begin(), spares_.end(), mayBeBound);
+    // Keys the XTest keyboard holds for the user since the last typing: a program ended without
+    // letting go of them leaves them down there, and the server takes the next XTest press of one
+    // (ours after a restart, another program's) for a repeat and drops it.
+    const std::vector<int> held = emergencyXTestOpcode ? heldByUs_ : std::vector<int>{};
     const int next = emergencyActive.load() == 0 ? 1 : 0;
     EmergencyBuffer& buffer = emergencyBuffers[next];
     size_t length = 0;
     const unsigned long victim = typingConnectionResource.load();
-    if ((anyBound || relockCaps) && victim) {
+    if ((anyBound || relockCaps || !held.empty()) && victim) {
         xResourceReq kill{};
         kill.reqType = X_KillClient;
         kill.length = sz_xResourceReq / 4;
@@ -674,9 +954,22 @@ void XTestKeyInjection::publishEmergency(bool relockCaps) {
         std::memcpy(buffer.bytes + length, &kill, sz_xResourceReq);
         length += sz_xResourceReq;
     }
+    static_assert(sizeof(xXTestFakeInputReq) == sz_xXTestFakeInputReq);
+    for (int code : held) {
+        if (length + sz_xXTestFakeInputReq > sizeof buffer.bytes) break;
+        xXTestFakeInputReq release{};
+        release.reqType = static_cast<CARD8>(emergencyXTestOpcode);
+        release.xtReqType = X_XTestFakeInput;
+        release.length = sz_xXTestFakeInputReq / 4;
+        release.type = KeyRelease;
+        release.detail = static_cast<BYTE>(code);
+        std::memcpy(buffer.bytes + length, &release, sz_xXTestFakeInputReq);
+        length += sz_xXTestFakeInputReq;
+    }
     if (anyBound) {
         for (const Spare& spare : spares_) {
-            // The same request as the ordinary restore: two NoSymbol entries for the code.
+            if (!mayBeBound(spare)) continue;
+            // Two NoSymbol entries for the code.
             xChangeKeyboardMappingReq request{};
             const CARD32 noSymbol[2] = {0, 0};
             if (length + sz_xChangeKeyboardMappingReq + sizeof noSymbol + sz_xkbLatchLockStateReq + sz_xReq >
@@ -718,6 +1011,7 @@ void XTestKeyInjection::publishEmergency(bool relockCaps) {
 
 void XTestKeyInjection::restoreOnSignal() {
     // Signal context: only async-signal-safe calls.
+    if (emergencyClaimed.exchange(true)) return;
     const int active = emergencyActive.load();
     if (active < 0 || emergencyFd < 0) return;
     const char* bytes = emergencyBuffers[active].bytes;

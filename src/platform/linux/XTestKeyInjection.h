@@ -1,9 +1,11 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QString>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,15 +14,18 @@
 #include "platform/KeyEventInjection.h"
 #include "platform/linux/X11Session.h"
 
+class QObject;
 class QSocketNotifier;
+class QThread;
 class QTimer;
 struct _XkbDesc;
 
 namespace vocalynx {
 
-// Synthetic key events through XTest, typed in order from a queue on the main thread in short
-// slices, so that a long text never holds the main thread and a later text or key follows an
-// earlier one.
+// Synthetic key events through XTest, typed in order from a queue on a thread of their own with an
+// X connection of their own, so that no round trip to a busy X server and no long text ever holds
+// the main thread, and a later text or key follows an earlier one. The calls return at once; the
+// done callbacks of texts come back on the main thread.
 //
 // A character is typed with the key and level that yield it in the layout group that is active
 // when typing starts (found by the character the keysym stands for, so the layout's own keysyms,
@@ -30,6 +35,14 @@ namespace vocalynx {
 // again: the confirmation is a _NET_WM_PING round trip through the focused application (it answers
 // after it has handled every key before the ping), or, for an application that does not answer
 // pings, a pause of unconfirmedReuseMs after the code's last press.
+//
+// The spare codes of a round are bound in one XKB request over their range, so that every
+// application re-reads its keymap once a round; the keys in between are read afresh just before and
+// sent back as they are, and a spare code found holding something other than what we last gave it
+// has been taken by another program and is left alone from then on. A server that refuses the
+// request (a keyboard of the core one with a keymap of its own) gets one core request per run of
+// neighbouring codes instead. Our own process's toolkit is kept from re-reading its keymap for
+// these changes while no window of ours has the keyboard (see KeymapNoticeFilter).
 //
 // Modifier keys the user holds are released before typing (and pressed again after, when they are
 // still held), a locked Caps Lock or a latched modifier is cleared before typing and Caps Lock is
@@ -56,7 +69,7 @@ public:
 
     // Puts the spare key codes back to unmapped and Caps Lock back to locked when typing unlocked
     // it, by writing prepared requests on a connection of their own. Async-signal-safe: called by
-    // the fatal-signal handler.
+    // the fatal-signal handler, on whichever thread the signal arrives.
     static void restoreOnSignal();
 
     // How long a spare code stays untouched after its last press when the application cannot be
@@ -64,7 +77,8 @@ public:
     static constexpr int unconfirmedReuseMs = 200;
     // The longest wait for an application's ping answer before typing goes on regardless.
     static constexpr int pingTimeoutMs = 2000;
-    // The longest stretch of work on the main thread before typing yields to the event loop.
+    // The longest stretch of typing before the typing thread looks at its queue again (a later
+    // call, the end of this object).
     static constexpr int sliceMs = 8;
     // Ping round trips through the application after spare codes are bound, before they are pressed.
     static constexpr int mappingRoundTrips = 2;
@@ -79,30 +93,42 @@ private:
     };
     struct Spare {
         int keycode = 0;
-        unsigned long syms[2] = {0, 0};  // plain and shifted; 0: unbound
-        qint64 lastPress = -1;           // on clock_; -1: not pressed since the last confirmation
+        unsigned long syms[2] = {0, 0};     // plain and shifted; 0: unbound
+        unsigned long written[2] = {0, 0};  // what the server holds from our last write
+        qint64 lastPress = -1;              // on clock_; -1: not pressed since the last confirmation
     };
     struct Job {
         std::u32string text;
-        int keycode = 0;  // a chord instead of text when set
-        unsigned int mods = 0;
-        std::vector<int> chordModifiers;
+        std::vector<unsigned long> chord;  // a chord (modifier keysyms, then the key) instead of text when set
         std::function<void(bool)> done;
         size_t pos = 0;
         bool ok = true;
     };
     enum class Bind { bound, wait, impossible };
-    bool queueChord(unsigned long keysym, const std::vector<unsigned long>& modifiers);
+    class KeymapNoticeFilter;
 
+    // Main thread.
+    bool queueChord(unsigned long keysym, const std::vector<unsigned long>& modifiers);
+    void queue(Job job);
+    bool withheldFromToolkit(const void* event) const;
+
+    // Typing thread (and the constructor and destructor while it does not run).
     void pump();
+    void pumpJobs();
     void schedule(int ms);
     void openSession();
     void closeSession();
     void readLayout();
     std::optional<Key> keyFor(char32_t cp) const;
     Bind bindRound(const Job& job);
-    // Binds each spare code to its syms (none: unmapped).
-    void writeSpares(std::vector<Spare*> changed);
+    // Reads the spare range afresh and lets go of the codes another program has taken.
+    void refreshSpares();
+    bool holdsWritten(const Spare& spare) const;
+    // Binds each spare code whose syms changed since the last write (none: unmapped).
+    void writeSpares();
+    bool writeSparesXkb(const std::vector<Spare*>& changed);
+    void writeSparesCore(std::vector<Spare*> changed);
+    void pressChord(const std::vector<unsigned long>& keysyms);
     void tap(const Key& key);
     bool settled(const Spare& spare) const;
     void sendPing();
@@ -113,16 +139,40 @@ private:
     void readEvents();
     unsigned long findPingTarget();
     void restoreSpares();
-    void publishEmergency(bool relockCaps);
+    void publishEmergency();
+    void publishState();
+    void listen(bool on);
+    int countBound() const;
+    void shutDown();
     std::vector<int> physicallyHeld(const std::vector<int>& keycodes);
 
     X11Session& session_;
     Display* display_ = nullptr;  // our own connection: typing, pings and their answers
-    QSocketNotifier* notifier_ = nullptr;
-    std::unique_ptr<QTimer> timer_;
-    QElapsedTimer clock_;
+    std::unique_ptr<QThread> thread_;
+    QObject* worker_ = nullptr;       // lives on thread_: queued calls and the timer's and notifier's context
+    QObject* mainContext_ = nullptr;  // lives on the main thread: done callbacks are sent to it
+    std::unique_ptr<KeymapNoticeFilter> keymapFilter_;
 
+    // Shared between the threads.
+    mutable std::mutex stateMutex_;
+    int queued_ = 0;           // jobs handed to the typing thread and not finished
+    bool busy_ = false;        // typing thread: a session, a wait or bound spare codes
+    int bound_ = 0;            // bound spare codes
+    // Key codes of the core keymap by keysym, as XKeysymToKeycode finds them, read with the layout.
+    std::unordered_map<unsigned long, int> keycodes_;
+    std::atomic<bool> withholding_{false};  // spare codes are bound: their keymap changes are kept from our toolkit
+    std::atomic<int> spareLow_{0};
+    std::atomic<int> spareHigh_{0};
+    int xkbEventBase_ = 0;
+
+    // Typing thread.
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* timer_ = nullptr;
+    QElapsedTimer clock_;
     std::deque<Job> jobs_;
+    int finished_ = 0;               // jobs finished since the last publishState()
+    bool pumping_ = false;
+    bool pumpAgain_ = false;
     bool sessionOpen_ = false;
     bool waiting_ = false;           // for a ping answer or a pause
     bool pinging_ = false;           // the wait is for a ping answer
@@ -132,6 +182,7 @@ private:
     int pingsLeft_ = 0;              // answers still awaited in this wait
     unsigned long wmProtocols_ = 0;
     unsigned long netWmPing_ = 0;
+    bool xkbWrites_ = true;          // false once the server refused a spare range written through XKB this session
 
     _XkbDesc* xkb_ = nullptr;
     int group_ = 0;
