@@ -33,6 +33,12 @@ const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 // calls from Qt D-Bus and lose some of. A side that shows Qt D-Bus's code may be one of our
 // functions that it called (a player command, a bus signal we listen to): a race there is left out
 // as well; everywhere else our code stays checked.
+// Qt's X11 platform plugin reads the X server's events on a thread of its own, where libxcb
+// allocates each event under libxcb's lock, and hands them to the main thread through Qt's queue,
+// which the sanitizer does not see; the main thread frees each once handled: a race report with the
+// plugin's code on either side is left out too (our code is reached from it only through Qt Gui and
+// Qt Core; its allocations stay tracked, since libxcb, like libdbus, takes its locks through tail
+// calls).
 // PulseAudio's client library, under Qt Multimedia's sound streams, hands its packets,
 // shared-memory ring buffers, descriptors and pooled blocks between its own threads with lock-free
 // queues and atomics the sanitizer does not see, and locks its own mutexes in ways it cannot
@@ -45,6 +51,7 @@ const char* __tsan_default_suppressions() {
            "called_from_lib:libQt6Multimedia.so\n"
            "race:libglib-2.0.so\n"
            "race:libQt6DBus.so\n"
+           "race:libQt6XcbQpa.so\n"
            "race:libdbus-1.so\n"
            "deadlock:libdbus-1.so\n"
            "race:libpulsecommon-\n"
