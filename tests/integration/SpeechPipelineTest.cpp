@@ -387,13 +387,20 @@ TEST(SpeechPipeline, TheSpeechProcessEndsWithTheApplication) {
         app.environment().insert(QStringLiteral("COLI_STANDIN_LOG"), standInLog);
         // Only a signal ends it, not the end of its input when the application's pipe closes.
         app.environment().insert(QStringLiteral("COLI_STANDIN_IGNORE_EOF"), QStringLiteral("1"));
+        // A sanitizer build leaves a fault signal to the program, as a plain build does: the signal
+        // its handler raises again then ends it. The sanitizer's own fault report would run inside
+        // that handler, and on a loaded machine it now and then held the program past the wait.
+        for (const char* sanitizer : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+            const QString name = QString::fromLatin1(sanitizer);
+            app.environment().insert(name, app.environment().value(name) + QStringLiteral(" handle_segv=0"));
+        }
         app.start(QStringLiteral(VOCALYNX_APP_BINARY));
         ASSERT_TRUE(app.waitForLine("[Vocalynx] Persistent coli launched (model loading...)")) << app.output().toStdString();
         ASSERT_TRUE(waitFor([&] { return !startedPids(standInLog).isEmpty(); }));
         const pid_t coli = startedPids(standInLog).first();
         ASSERT_TRUE(alive(coli));
         ::kill(static_cast<pid_t>(app.process().processId()), signal);
-        ASSERT_TRUE(app.waitForExit());
+        ASSERT_TRUE(app.waitForExit()) << app.output().toStdString();
         EXPECT_TRUE(waitFor([&] { return !alive(coli); })) << "pid " << coli;
         EXPECT_TRUE(fileLines(standInLog).contains(QStringLiteral("sigterm"))) << "ended by the SIGTERM it was sent";
     }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDir>
@@ -404,20 +405,32 @@ TEST_F(AppDictations, AfterDictationsTheApplicationIdlesAndHoldsNoMore) {
 // A tone that a player started at the server's default latency before the launch leaves the test
 // sink mixing seconds at a time; once the application's capture holds the sink short and what was
 // mixed ahead has played out, the first dictations after the launch hear the microphone from the
-// press: three 1 s dictations each send at least 0.85 s of 16 kHz 16-bit mono audio.
+// press: three dictations of 1 s of capture each send at least 0.85 s of 16 kHz 16-bit mono audio.
 TEST_F(AppDictationsWithADefaultLatencyTone, ShortDictationsRightAfterTheLaunchHearTheMicrophone) {
     const bool drained = waitFor([] { return testSinkLatency().drained(); }, 10000);
     const SinkLatency latency = testSinkLatency();
     std::printf("the sink mixes %.0f ms ahead (%.0f ms asked)%s before the first dictation\n", latency.aheadMs,
                 latency.configuredMs, drained ? "" : ", not yet drained,");
     static const QRegularExpression sent(QStringLiteral("\\[Vocalynx\\] Recording stopped\\. Total PCM sent: (\\d+) bytes"));
+    static const QRegularExpression armed(
+        QStringLiteral("\\[Vocalynx\\]\\[StateDiagnostics\\] ts=(\\S+) \\S+ recording pipeline armed "));
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        QElapsedTimer sincePress;
-        sincePress.start();
+        const qint64 pressed = QDateTime::currentMSecsSinceEpoch();
         pressPlayPause();
         ASSERT_TRUE(waitForCount("[Vocalynx] Recording started", n, 3000)) << app.output().toStdString();
-        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 1000 - sincePress.elapsed())));
+        QStringList armings;
+        for (auto it = armed.globalMatch(app.output()); it.hasNext();) armings << it.next().captured(1);
+        ASSERT_EQ(armings.size(), n) << app.output().toStdString();
+        const QDateTime captureStarting = QDateTime::fromString(armings.constLast(), Qt::ISODateWithMs);
+        ASSERT_TRUE(captureStarting.isValid()) << armings.constLast().toStdString();
+        // One second of capture as the application sees it. A press counts once the 0.3 s press
+        // window after it has closed, so a stop pressed 0.7 s after the application started its
+        // capture ends the recording no sooner than 1 s after that start, however late a program
+        // still busy with its launch on a loaded machine took the start press and began the
+        // capture. Unloaded, that is the second after the start press, as before.
+        const qint64 stopAt = std::max(pressed + 1000, captureStarting.toMSecsSinceEpoch() + 700);
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, stopAt - QDateTime::currentMSecsSinceEpoch())));
         pressPlayPause();
         ASSERT_TRUE(waitForCount("[Vocalynx] Recording stopped. Total PCM sent: ", n)) << app.output().toStdString();
         QList<long long> bytes;

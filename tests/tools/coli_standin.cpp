@@ -137,18 +137,25 @@ int dominantFrequency(const std::vector<double>& samples, double rate) {
     if (n < 16) return 0;
     std::vector<double> magnitude(n / 2 + 1, 0.0);
     size_t best = 1;
-    for (size_t k = 1; k <= n / 2; ++k) {
-        // Goertzel recurrence for bin k.
-        const double w = 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
-        const double coeff = 2.0 * std::cos(w);
-        double s1 = 0, s2 = 0;
+    // Goertzel recurrences, four bins at a time: each bin's arithmetic is what it would be alone,
+    // but the four chains do not wait on each other, so the processor runs them side by side.
+    constexpr size_t kLanes = 4;
+    for (size_t first = 1; first <= n / 2; first += kLanes) {
+        double coeff[kLanes], s1[kLanes] = {}, s2[kLanes] = {};
+        for (size_t j = 0; j < kLanes; ++j)
+            coeff[j] = 2.0 * std::cos(2.0 * M_PI * static_cast<double>(first + j) / static_cast<double>(n));
         for (double x : samples) {
-            const double s0 = x + coeff * s1 - s2;
-            s2 = s1;
-            s1 = s0;
+            for (size_t j = 0; j < kLanes; ++j) {
+                const double s0 = x + coeff[j] * s1[j] - s2[j];
+                s2[j] = s1[j];
+                s1[j] = s0;
+            }
         }
-        magnitude[k] = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-        if (magnitude[k] > magnitude[best]) best = k;
+        for (size_t j = 0; j < kLanes && first + j <= n / 2; ++j) {
+            const size_t k = first + j;
+            magnitude[k] = s1[j] * s1[j] + s2[j] * s2[j] - coeff[j] * s1[j] * s2[j];
+            if (magnitude[k] > magnitude[best]) best = k;
+        }
     }
     double offset = 0;
     if (best > 1 && best < n / 2) {

@@ -1,14 +1,15 @@
 #include "platform/linux/ProcProcessTable.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,17 +18,29 @@ namespace vocalynx {
 
 namespace {
 
-// At most this much of another process's environment is read (the kernel caps an environment
-// far below it), so that no process can make us read without end.
-constexpr std::streamsize kEnvironmentLimit = 1 << 20;
+// At most this much of another process's environment or command line is read (the kernel caps
+// both far below it), and of its status line, so that no process can make us read without end.
+constexpr size_t kEnvironmentLimit = 1 << 20;
+constexpr size_t kStatLimit = 1 << 12;
 
-std::optional<std::string> readEnvironment(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text(static_cast<size_t>(kEnvironmentLimit), '\0');
-    file.read(text.data(), kEnvironmentLimit);
-    if (file.bad()) return std::nullopt;
-    text.resize(static_cast<size_t>(file.gcount()));
+// Reads a file of another process, at most limit bytes. The process may end at any moment, and
+// a file of it opened before then fails to read (ESRCH): that, like any read error, is no
+// content, never an exception.
+std::optional<std::string> readProcessFile(const std::string& path, size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    bool failed = false;
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
     return text;
 }
 
@@ -72,18 +85,17 @@ std::vector<pid_t> ProcProcessTable::otherInstances() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const Session ours{withoutScreenNumber(display ? display : ""), bus ? bus : ""};
     const pid_t me = ::getpid();
-    DIR* dir = ::opendir("/proc");
+    DIR* dir = ::opendir(root_.c_str());
     if (!dir) return result;
     while (dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (!end || *end != '\0' || pid <= 0 || pid == me) continue;
         struct stat other{};
-        const std::string exe = std::string("/proc/") + entry->d_name + "/exe";
-        if (::stat(exe.c_str(), &other) != 0) continue;
+        const std::string base = root_ + "/" + entry->d_name;
+        if (::stat((base + "/exe").c_str(), &other) != 0) continue;
         if (other.st_dev != self.st_dev || other.st_ino != self.st_ino) continue;
-        const std::optional<std::string> environment =
-            readEnvironment(std::string("/proc/") + entry->d_name + "/environ");
+        const std::optional<std::string> environment = readProcessFile(base + "/environ", kEnvironmentLimit);
         if (environment && sameSession(ours, sessionFromEnvironment(*environment)))
             result.push_back(static_cast<pid_t>(pid));
     }
@@ -97,24 +109,23 @@ pid_t ProcProcessTable::selfPid() { return ::getpid(); }
 
 std::vector<ProcessEntry> ProcProcessTable::processes() {
     std::vector<ProcessEntry> result;
-    DIR* dir = ::opendir("/proc");
+    DIR* dir = ::opendir(root_.c_str());
     if (!dir) return result;
     while (dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (!end || *end != '\0' || pid <= 0) continue;
-        const std::string base = std::string("/proc/") + entry->d_name;
+        const std::string base = root_ + "/" + entry->d_name;
         // The parent is the fourth field of stat, after the command name in parentheses (which may
         // itself hold spaces and parentheses, so the last ')' ends it).
-        std::ifstream statFile(base + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 4 > stat.size()) continue;
+        const std::optional<std::string> stat = readProcessFile(base + "/stat", kStatLimit);
+        if (!stat) continue;
+        const size_t close = stat->rfind(')');
+        if (close == std::string::npos || close + 4 > stat->size()) continue;
         char state = 0;
         long parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
-        std::ifstream cmdFile(base + "/cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(cmdFile)), std::istreambuf_iterator<char>());
+        if (std::sscanf(stat->c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
+        std::string cmd = readProcessFile(base + "/cmdline", kEnvironmentLimit).value_or(std::string());
         while (!cmd.empty() && cmd.back() == '\0') cmd.pop_back();
         for (char& c : cmd)
             if (c == '\0') c = ' ';

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <utility>
 
 #include "platform/ProcessTable.h"
 
@@ -12,6 +13,9 @@ namespace vocalynx {
 // cannot be read are never taken.
 class ProcProcessTable final : public ProcessTable {
 public:
+    // root: where the process folders are listed ("/proc"; a test gives a folder of its own).
+    explicit ProcProcessTable(std::string root = "/proc") : root_(std::move(root)) {}
+
     std::vector<pid_t> otherInstances() override;
 
     // The variables that place a process in a desktop session.
@@ -28,10 +32,14 @@ public:
     void requestTerminate(pid_t pid) override;
 
     pid_t selfPid() override;
-    // Every process whose status can be read, with /proc/PID/cmdline as its command line.
+    // Every process whose status can be read, with /proc/PID/cmdline as its command line (empty
+    // when that cannot be read); one that ends before its status is read is left out.
     std::vector<ProcessEntry> processes() override;
     void forceKill(pid_t pid) override;
     bool exists(pid_t pid) override;
+
+private:
+    std::string root_;
 };
 
 }  // namespace vocalynx
