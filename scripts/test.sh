@@ -49,17 +49,12 @@ long_repeats+='|^integration\.CaptureEndToEnd\.(EveryShortDictationHearsTheMicro
 not_under_asan="$long_repeats"
 not_under_asan+='|^integration\.ProcessLauncher\.RunningOutOfDescriptorsAtAnyPipeClosesTheOnesBefore$'
 # Under the thread sanitizer every other test runs (the tests start their helper programs, pacat,
-# pactl and the whole program, by plain fork and exec, which the sanitizer follows) but the one that
-# asks a freshly launched program to hear all of a 0.85 s press in real time, which the sanitizer's
-# slowdown makes it miss by a tenth of a second. (Dictations the whole program takes from a player
-# proxy's bus call also show Qt D-Bus freeing a message's text with atomics the sanitizer does not
-# see; the repeated dictations stay out for their length as well.)
+# pactl and the whole program, by plain fork and exec, which the sanitizer follows).
 # Also out: the whole dictation through the stand-in, which hands a second of audio to the audio queue
 # at once and stops as soon as the last words are shown; under the sanitizer's slowdown on a loaded
 # machine the queue is still converting when the stop comes, and the buffers it has not reached by
 # then are not sent (26,880 of the 30,000 bytes the test expects, in one loaded run).
 not_under_tsan="$long_repeats"
-not_under_tsan+='|^integration\.AppDictationsWithADefaultLatencyTone\.'
 not_under_tsan+='|^integration\.SpeechPipeline\.AWholeDictationThroughTheStandIn$'
 echo "== unit and threaded integration tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
 ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -E "$not_under_asan" || status=1
