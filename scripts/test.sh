@@ -49,13 +49,8 @@ long_repeats+='|^integration\.CaptureEndToEnd\.(EveryShortDictationHearsTheMicro
 not_under_asan="$long_repeats"
 not_under_asan+='|^integration\.ProcessLauncher\.RunningOutOfDescriptorsAtAnyPipeClosesTheOnesBefore$'
 # Under the thread sanitizer every other test runs (the tests start their helper programs, pacat,
-# pactl and the whole program, by plain fork and exec, which the sanitizer follows) but the one that
-# asks a freshly launched program to hear all of a 0.85 s press in real time, which the sanitizer's
-# slowdown makes it miss by a tenth of a second. (Dictations the whole program takes from a player
-# proxy's bus call also show Qt D-Bus freeing a message's text with atomics the sanitizer does not
-# see; the repeated dictations stay out for their length as well.)
+# pactl and the whole program, by plain fork and exec, which the sanitizer follows).
 not_under_tsan="$long_repeats"
-not_under_tsan+='|^integration\.AppDictationsWithADefaultLatencyTone\.'
 echo "== unit and threaded integration tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
 ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -E "$not_under_asan" || status=1
 echo "== unit and threaded integration tests under ThreadSanitizer =="
