@@ -172,6 +172,17 @@ void drainEmergencyConnection() {
     }
 }
 
+// The window's parent on the way up to the client's top-level window; 0 at a top-level window (a
+// child of the root) or when the window is gone.
+Window topLevelParent(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &childCount)) return 0;
+    if (children) XFree(children);
+    return parent == root ? 0 : parent;
+}
+
 }  // namespace
 
 // Qt reads its whole keymap again, with a dozen round trips to the server, on the main thread, on
@@ -824,13 +835,7 @@ unsigned long XTestKeyInjection::findPingTarget() {
             XFree(protocols);
             if (pings) return window;
         }
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int childCount = 0;
-        if (!XQueryTree(display_, window, &root, &parent, &children, &childCount)) break;
-        if (children) XFree(children);
-        if (parent == root) break;
-        window = parent;
+        window = topLevelParent(display_, window);
     }
     return 0;
 }
@@ -911,9 +916,14 @@ void XTestKeyInjection::watchClient() {
     const ClientActivity activity = clientActivity("/proc", static_cast<pid_t>(clientPid_));
     if (activity == ClientActivity::idle) ++idleSeen_;
     else idleSeen_ = 0;
-    // Idle twice in a row, a few milliseconds apart, or gone (it reads nothing more): every press so
-    // far is handled.
-    const bool done = idleSeen_ >= 2 || activity == ClientActivity::gone;
+    // Idle twice in a row, a few milliseconds apart, or gone (it reads nothing more), and the pause
+    // after the round's last press over: waiting for input has proved not to be enough on its own
+    // for a terminal on a loaded machine, so the pause stays the least wait and the watch only
+    // lengthens it for a process that is held up (stopped or starved) past it.
+    qint64 latest = -1;
+    for (const Spare& spare : spares_) latest = std::max(latest, spare.lastPress);
+    const bool pauseOver = latest < 0 || clock_.elapsed() - latest >= unconfirmedReuseMs;
+    const bool done = (idleSeen_ >= 2 || activity == ClientActivity::gone) && pauseOver;
     if (!done && clock_.elapsed() - watchStart_ < idleTimeoutMs) {
         schedule(idlePollMs);
         return;
@@ -981,13 +991,7 @@ long XTestKeyInjection::findClientProcess() {
                 }
                 break;
             }
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned int childCount = 0;
-            if (!XQueryTree(display_, window, &root, &parent, &children, &childCount)) break;
-            if (children) XFree(children);
-            if (parent == root) break;
-            window = parent;
+            window = topLevelParent(display_, window);
         }
     }
     if (pid <= 0 || pid == ::getpid()) return 0;

@@ -73,10 +73,10 @@ public:
     static void restoreOnSignal();
 
     // How long a spare code stays untouched after its last press when the application cannot be
-    // asked whether it has read the press, nor watched until it waits for input again.
+    // asked whether it has read the press: the least wait.
     static constexpr int unconfirmedReuseMs = 200;
-    // An application that answers no pings is watched in the proc file system: this often, until
-    // its process waits for input (twice in a row), at most for idleTimeoutMs.
+    // An application that answers no pings is also watched in the proc file system, this often,
+    // until its process waits for input (twice in a row), at most for idleTimeoutMs.
     static constexpr int idlePollMs = 3;
     static constexpr int idleTimeoutMs = 2000;
     // The longest wait for an application's ping answer before typing goes on regardless.
