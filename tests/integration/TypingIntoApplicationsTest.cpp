@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -189,6 +190,8 @@ public:
         }
         return true;
     }
+
+    qint64 pid() const { return process_.processId(); }
 
     QString text() const {
         if (app_ == App::chromium) return chromiumText();
@@ -671,6 +674,48 @@ TEST_F(TypingIntoApplications, PingAnswersThatAreWrongMissingOrGoneNeitherHurryN
             if (std::find(emptyCodes.begin(), emptyCodes.end(), press.keycode) == emptyCodes.end()) continue;
             EXPECT_GE(press.answersSinceMapping, XTestKeyInjection::mappingRoundTrips)
                 << "spare code " << press.keycode << " pressed before the application confirmed its binding";
+        }
+    }
+}
+
+// A terminal answers no pings: a round's spare codes are bound again only once its process has gone
+// back to waiting for input. Held up right after the first round is bound (stopped, as a loaded
+// machine may starve it), it reads the earlier presses later with their own binding, and the text
+// arrives exact; one that never waits for input again in time, or goes away, still has its typing
+// finished and the keyboard put back.
+TEST_F(TypingIntoApplications, ATerminalHeldUpWhileTypingReadsEveryPressWithItsOwnBinding) {
+    struct Case {
+        const char* name;
+        int signal;       // sent once the first round is bound
+        int stoppedMs;    // then continued after this long (SIGSTOP); -1: only after typing is over
+        bool textExact;
+    };
+    const Case cases[] = {{"stopped for 600 ms", SIGSTOP, 600, true},
+                          {"stopped until typing is over", SIGSTOP, -1, false},
+                          {"ended", SIGKILL, 0, false}};
+    const QString text = manyRoundsOfText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver receiver(App::xterm, display, dir.path());
+        ASSERT_TRUE(receiver.start());
+        const pid_t pid = static_cast<pid_t>(receiver.pid());
+        ASSERT_GT(pid, 0);
+        rt.log.clear();
+        injector.injectText(text, InjectionMode::keyboard);
+        ASSERT_TRUE(processEventsUntil([&] { return unmappedCodes() != emptyCodes; }, 20000)) << "no round bound";
+        ::kill(pid, c.signal);
+        if (c.stoppedMs > 0) {
+            QElapsedTimer held;
+            held.start();
+            processEventsUntil([&] { return held.elapsed() >= c.stoppedMs; }, c.stoppedMs + 1000);
+            ::kill(pid, SIGCONT);
+        }
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return rt.log.containsPart(QStringLiteral("[Vocalynx] Keyboard injection done")); }, 30000));
+        expectMappingRestored();
+        if (c.signal == SIGSTOP) ::kill(pid, SIGCONT);
+        if (c.textExact) {
+            EXPECT_TRUE(receiver.received(text)) << "received: " << receiver.text().toStdString();
         }
     }
 }

@@ -16,15 +16,18 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/linux/ClientActivity.h"
 #include "platform/linux/KeyTable.h"
 
 // X headers last: their macros (None, KeyPress, Bool...) clash with Qt's names.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XKBproto.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/xtestproto.h>
 #include <X11/keysym.h>
@@ -167,6 +170,17 @@ void drainEmergencyConnection() {
     char sink[4096];
     while (::recv(emergencyFd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
+}
+
+// The window's parent on the way up to the client's top-level window; 0 at a top-level window (a
+// child of the root) or when the window is gone.
+Window topLevelParent(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &childCount)) return 0;
+    if (children) XFree(children);
+    return parent == root ? 0 : parent;
 }
 
 }  // namespace
@@ -508,6 +522,7 @@ void XTestKeyInjection::openSession() {
     readLayout();
     publishEmergency();
     pingTarget_ = findPingTarget();
+    clientPid_ = pingTarget_ ? 0 : findClientProcess();
 }
 
 void XTestKeyInjection::closeSession() {
@@ -646,7 +661,7 @@ std::optional<XTestKeyInjection::Key> XTestKeyInjection::keyFor(char32_t cp) con
 
 bool XTestKeyInjection::settled(const Spare& spare) const {
     if (spare.lastPress < 0) return true;
-    return pingTarget_ == 0 && clock_.elapsed() - spare.lastPress >= unconfirmedReuseMs;
+    return pingTarget_ == 0 && clientPid_ == 0 && clock_.elapsed() - spare.lastPress >= unconfirmedReuseMs;
 }
 
 XTestKeyInjection::Bind XTestKeyInjection::bindRound(const Job& job) {
@@ -820,13 +835,7 @@ unsigned long XTestKeyInjection::findPingTarget() {
             XFree(protocols);
             if (pings) return window;
         }
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int childCount = 0;
-        if (!XQueryTree(display_, window, &root, &parent, &children, &childCount)) break;
-        if (children) XFree(children);
-        if (parent == root) break;
-        window = parent;
+        window = topLevelParent(display_, window);
     }
     return 0;
 }
@@ -856,9 +865,22 @@ void XTestKeyInjection::waitForReuse() {
         sendPing();
         return;
     }
-    // Without pings: the server has passed the keys on once it answers; then wait out the pause
-    // after the round's last press, so that every code of the round is free again at once.
+    // Without pings: the server has passed the keys on once it answers.
     XSync(display_, False);
+    if (clientPid_) {
+        // A second round trip: the server has then also finished writing the keys to the
+        // application's connection (it flushes every client's output before it reads on), so a
+        // process that waits for input afterwards has read and handled them.
+        XSync(display_, False);
+        readEvents();
+        watching_ = true;
+        idleSeen_ = 0;
+        watchStart_ = clock_.elapsed();
+        watchClient();
+        return;
+    }
+    // Nobody to watch: wait out the pause after the round's last press, so that every code of the
+    // round is free again at once.
     qint64 latest = 0;
     for (const Spare& spare : spares_)
         if (spare.lastPress >= 0) latest = std::max(latest, spare.lastPress + unconfirmedReuseMs - clock_.elapsed());
@@ -890,7 +912,98 @@ void XTestKeyInjection::confirmed() {
     pump();
 }
 
+void XTestKeyInjection::watchClient() {
+    const ClientActivity activity = clientActivity("/proc", static_cast<pid_t>(clientPid_));
+    if (activity == ClientActivity::idle) ++idleSeen_;
+    else idleSeen_ = 0;
+    // Idle twice in a row, a few milliseconds apart, or gone (it reads nothing more), and the pause
+    // after the round's last press over: waiting for input has proved not to be enough on its own
+    // for a terminal on a loaded machine, so the pause stays the least wait and the watch only
+    // lengthens it for a process that is held up (stopped or starved) past it.
+    qint64 latest = -1;
+    for (const Spare& spare : spares_) latest = std::max(latest, spare.lastPress);
+    const bool pauseOver = latest < 0 || clock_.elapsed() - latest >= unconfirmedReuseMs;
+    const bool done = (idleSeen_ >= 2 || activity == ClientActivity::gone) && pauseOver;
+    if (!done && clock_.elapsed() - watchStart_ < idleTimeoutMs) {
+        schedule(idlePollMs);
+        return;
+    }
+    if (done) {
+        for (Spare& spare : spares_) spare.lastPress = -1;
+    } else {
+        // Never idle in time (always busy, or stopped): not watched again; pauses from now on (the
+        // presses are long enough ago by now).
+        unwatched_.push_back(clientPid_);
+        clientPid_ = 0;
+    }
+    watching_ = false;
+    waiting_ = false;
+    if (timer_) timer_->stop();
+    pump();
+}
+
+long XTestKeyInjection::findClientProcess() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return 0;
+    long pid = 0;
+    // The server knows the process of each local client (none for one over the network). Its pids
+    // are ours only when it runs in our pid namespace: it must name our own process for our own
+    // connection.
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const bool xres = XResQueryExtension(display_, &eventBase, &errorBase) &&
+                      XResQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+    const auto pidOf = [this](unsigned long resource) -> long {
+        XResClientIdSpec spec{resource, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        long found = 0;
+        if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return 0;
+        for (long i = 0; i < count; ++i)
+            if (values[i].spec.mask & XRES_CLIENT_ID_PID_MASK) found = XResGetClientPid(&values[i]);
+        XResClientIdsDestroy(count, values);
+        return found > 0 ? found : 0;
+    };
+    if (xres) {
+        if (serverPidsOurs_ < 0) serverPidsOurs_ = pidOf(typingConnectionResource.load()) == ::getpid() ? 1 : 0;
+        if (serverPidsOurs_ == 1) pid = pidOf(focus);
+    } else {
+        // Without the extension: the pid the client states, when it states this host as its own.
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        const Atom netWmPid = XInternAtom(display_, "_NET_WM_PID", False);
+        Window window = focus;
+        for (int depth = 0; window && depth < 16 && !pid; ++depth) {
+            XTextProperty machine{};
+            if (XGetWMClientMachine(display_, window, &machine) && machine.value) {
+                const bool here = machine.format == 8 &&
+                                  std::string(reinterpret_cast<const char*>(machine.value), machine.nitems) == host;
+                XFree(machine.value);
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (here && XGetWindowProperty(display_, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                               &after, &data) == Success && data) {
+                    if (format == 32 && items == 1) pid = *reinterpret_cast<long*>(data);
+                    XFree(data);
+                }
+                break;
+            }
+            window = topLevelParent(display_, window);
+        }
+    }
+    if (pid <= 0 || pid == ::getpid()) return 0;
+    if (std::find(unwatched_.begin(), unwatched_.end(), pid) != unwatched_.end()) return 0;
+    return pid;
+}
+
 void XTestKeyInjection::onTimer() {
+    if (watching_) {
+        watchClient();
+        return;
+    }
     if (pinging_) {
         // No answer in time: this application is not asked again; pauses from now on.
         pinging_ = false;

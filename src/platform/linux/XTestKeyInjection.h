@@ -73,8 +73,12 @@ public:
     static void restoreOnSignal();
 
     // How long a spare code stays untouched after its last press when the application cannot be
-    // asked whether it has read the press.
+    // asked whether it has read the press: the least wait.
     static constexpr int unconfirmedReuseMs = 200;
+    // An application that answers no pings is also watched in the proc file system, this often,
+    // until its process waits for input (twice in a row), at most for idleTimeoutMs.
+    static constexpr int idlePollMs = 3;
+    static constexpr int idleTimeoutMs = 2000;
     // The longest wait for an application's ping answer before typing goes on regardless.
     static constexpr int pingTimeoutMs = 2000;
     // The longest stretch of typing before the typing thread looks at its queue again (a later
@@ -138,6 +142,8 @@ private:
     void onTimer();
     void readEvents();
     unsigned long findPingTarget();
+    long findClientProcess();
+    void watchClient();
     void restoreSpares();
     void publishEmergency();
     void publishState();
@@ -178,6 +184,12 @@ private:
     bool pinging_ = false;           // the wait is for a ping answer
     bool restorePending_ = false;    // spare codes to put back once the last press is confirmed
     unsigned long pingTarget_ = 0;   // the focused client window that answers pings, 0: none
+    long clientPid_ = 0;             // without pings: the focused client's process, watched; 0: none
+    bool watching_ = false;          // the wait is for that process to wait for input
+    int idleSeen_ = 0;               // idle observations in a row in this wait
+    qint64 watchStart_ = 0;
+    int serverPidsOurs_ = -1;        // the server's client pids are of our pid namespace (-1: not known yet)
+    std::vector<long> unwatched_;    // processes that did not wait for input in time: paused for instead
     long pingToken_ = 0;
     int pingsLeft_ = 0;              // answers still awaited in this wait
     unsigned long wmProtocols_ = 0;
