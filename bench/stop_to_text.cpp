@@ -34,12 +34,13 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "TestPaths.h"
 
 using namespace vocalynx;
 
 namespace {
 
-const QString kStandIn = QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/coli_standin");
+const QString kStandIn = vocalynx::test::toolPath(QStringLiteral("coli_standin"));
 
 bool prepareHome(const QString& home, const QString& script) {
     if (!QDir().mkpath(home + QStringLiteral("/.local/bin"))) return false;

@@ -22,6 +22,7 @@
 #include "LiveInjection.h"
 
 #include <X11/Xlib.h>
+#include "TestPaths.h"
 
 using namespace vocalynx;
 
@@ -63,7 +64,7 @@ public:
     }
     bool start() {
         QFile::remove(file_);
-        process_.start(QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/text_receiver"), {file_});
+        process_.start(vocalynx::test::toolPath(QStringLiteral("text_receiver")), {file_});
         if (!process_.waitForStarted(10000)) return false;
         QByteArray out;
         unsigned long window = 0;

@@ -10,6 +10,10 @@ jobs="$(nproc)"
 # A compiler cache makes a second run's builds (another clone of the same sources too) quick.
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$root"
+  # These are debug builds: by default the cache keys each object by the folder it was compiled in,
+  # so no other clone would ever be served. The objects' debug information then names the folder of
+  # the clone that first compiled them, which only a debugger in a later clone would notice.
+  export CCACHE_NOHASHDIR=true
 fi
 
 # Warnings are errors here (with -Wshadow and -Wsign-conversion), never in a plain build of the

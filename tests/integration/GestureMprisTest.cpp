@@ -18,6 +18,7 @@
 #include "AppProcess.h"
 #include "LiteralList.h"
 #include "SpeechHome.h"
+#include "TestPaths.h"
 
 using vocalynx::test::AppProcess;
 
@@ -317,7 +318,7 @@ bool waitForBusName(const QString& name, int timeoutMs = 10000) {
 // Playing every second): playerctld does, and so may any player. The pause sent for a dictation
 // must reach the real player, never come back to us as a press.
 TEST(GestureMpris, APlayerProxyNeverTurnsTheDictationPauseIntoAPress) {
-    const QString standIn = QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/mpris_stand_in_player");
+    const QString standIn = vocalynx::test::toolPath(QStringLiteral("mpris_stand_in_player"));
     const struct {
         const char* name;
         QString program;

@@ -39,6 +39,7 @@
 #include "platform/linux/QtHttpClient.h"
 #include "platform/linux/QtImageDecoder.h"
 #include "platform/linux/SampleRateConverter.h"
+#include "TestPaths.h"
 
 namespace vocalynx::test {
 namespace {
@@ -89,7 +90,7 @@ private:
 class StandInPlayer {
 public:
     explicit StandInPlayer(const QStringList& arguments) {
-        process_.setProgram(QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/mpris_stand_in_player"));
+        process_.setProgram(vocalynx::test::toolPath(QStringLiteral("mpris_stand_in_player")));
         process_.setArguments(arguments);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();

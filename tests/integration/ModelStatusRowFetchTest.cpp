@@ -14,11 +14,12 @@
 #include "platform/linux/PosixProcessLauncher.h"
 #include "windows/FormWidgets.h"
 #include "windows/ModelStatusRow.h"
+#include "TestPaths.h"
 
 namespace vocalynx::test {
 namespace {
 
-const QString kStandIn = QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/coli_standin");
+const QString kStandIn = vocalynx::test::toolPath(QStringLiteral("coli_standin"));
 
 class ModelStatusRowFetch : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include "TestPaths.h"
 
 using vocalynx::test::AppProcess;
 
@@ -166,7 +167,7 @@ long long coveredPixels(const QImage& image) {
 }
 
 void saveArtifact(const QImage& image, const QString& name) {
-    const QString dir = QStringLiteral(VOCALYNX_ARTIFACTS_DIR "/panel-shape");
+    const QString dir = vocalynx::test::artifactsDir() + QStringLiteral("/panel-shape");
     QDir().mkpath(dir);
     image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

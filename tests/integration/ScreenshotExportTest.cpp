@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "AppProcess.h"
+#include "TestPaths.h"
 
 using vocalynx::test::AppProcess;
 
@@ -33,7 +34,7 @@ QImage exportState(const QString& state, const QString& folder, QString* output)
 TEST(ScreenshotExport, EachStateWritesItsImageAndEnds) {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("not/yet/there"));
-    const QString artifacts = QStringLiteral(VOCALYNX_ARTIFACTS_DIR "/screenshots");
+    const QString artifacts = vocalynx::test::artifactsDir() + QStringLiteral("/screenshots");
     QDir().mkpath(artifacts);
     QImage hover, idle;
     for (const QString& state : {QStringLiteral("hover"), QStringLiteral("Recording"), QStringLiteral("transcribing"),

@@ -27,6 +27,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include "XlibQtNames.h"
+#include "TestPaths.h"
 
 namespace vocalynx::test {
 namespace {
@@ -121,10 +122,10 @@ public:
             break;
         case App::gtk:
             process_.start(QStringLiteral("/usr/bin/python3"),
-                           {QStringLiteral(VOCALYNX_SOURCE_DIR "/tests/tools/gtk_text_receiver.py"), file_});
+                           {vocalynx::test::sourceDir() + QStringLiteral("/tests/tools/gtk_text_receiver.py"), file_});
             break;
         case App::qt:
-            process_.start(QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/text_receiver"), {file_});
+            process_.start(vocalynx::test::toolPath(QStringLiteral("text_receiver")), {file_});
             break;
         case App::chromium:
             if (!profile_.isValid()) return false;
@@ -497,7 +498,7 @@ TEST_F(TypingIntoApplications, EndingTheProgramRightAfterTypingPutsTheKeyboardBa
     for (int i = 0; i < 60; ++i) text += QChar(static_cast<char16_t>(0x4E00 + i * 101));
     text += QStringLiteral("öß");
     QProcess probe;
-    probe.start(QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/typing_probe"), {text});
+    probe.start(vocalynx::test::toolPath(QStringLiteral("typing_probe")), {text});
     ASSERT_TRUE(probe.waitForStarted(10000));
     ASSERT_TRUE(processEventsUntil([&] { return probe.readAllStandardOutput().contains("typed"); }, 20000));
     ::kill(static_cast<pid_t>(probe.processId()), SIGTERM);
@@ -860,7 +861,7 @@ TEST_F(TypingIntoApplications, EndingTheProgramLetsGoOfTheKeyItPressedAgainForTh
     ASSERT_TRUE(app.focus());
     keyboard.set(XK_Shift_L, true);
     QProcess probe;
-    probe.start(QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/typing_probe"), {QStringLiteral("held 中")});
+    probe.start(vocalynx::test::toolPath(QStringLiteral("typing_probe")), {QStringLiteral("held 中")});
     ASSERT_TRUE(probe.waitForStarted(10000));
     QByteArray said;
     ASSERT_TRUE(processEventsUntil(

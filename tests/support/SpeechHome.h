@@ -10,12 +10,13 @@
 #include <QString>
 
 #include "engine/ModelCheck.h"
+#include "TestPaths.h"
 
 namespace vocalynx::test {
 
 // The stand-in the tests start instead of the real recogniser.
 inline const QString& standInProgram() {
-    static const QString path = QStringLiteral(VOCALYNX_TEST_TOOLS_DIR "/coli_standin");
+    static const QString path = vocalynx::test::toolPath(QStringLiteral("coli_standin"));
     return path;
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
+#include "TestPaths.h"
 
 namespace vocalynx::test {
 
@@ -15,7 +16,7 @@ QImage saveArtifact(QWidget& widget, const QString& name) {
     image.setDevicePixelRatio(2);
     image.fill(widget.palette().color(QPalette::Window));
     widget.render(&image);
-    const QString dir = QStringLiteral(VOCALYNX_ARTIFACTS_DIR);
+    const QString dir = vocalynx::test::artifactsDir();
     QDir().mkpath(dir);
     image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     return image;

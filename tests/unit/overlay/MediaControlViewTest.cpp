@@ -11,6 +11,7 @@
 #include "TestRuntime.h"
 #include "overlay/MediaControlView.h"
 #include "overlay/ScreenshotMode.h"
+#include "TestPaths.h"
 
 namespace vocalynx::test {
 namespace {
@@ -55,8 +56,8 @@ protected:
         return image;
     }
     void saveArtifact(const QImage& image, const QString& name) {
-        QDir().mkpath(QStringLiteral(VOCALYNX_ARTIFACTS_DIR));
-        image.save(QStringLiteral(VOCALYNX_ARTIFACTS_DIR) + QStringLiteral("/") + name);
+        QDir().mkpath(vocalynx::test::artifactsDir());
+        image.save(vocalynx::test::artifactsDir() + QStringLiteral("/") + name);
     }
 
     QApplication& app = guiTestApp();  // before any widget

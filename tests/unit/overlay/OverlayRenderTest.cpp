@@ -8,6 +8,7 @@
 #include "overlay/NotchOverlayView.h"
 #include "overlay/OverlayPalette.h"
 #include "overlay/OverlayPanelState.h"
+#include "TestPaths.h"
 
 using namespace vocalynx;
 using namespace vocalynx::test;
@@ -45,7 +46,7 @@ bool hasColourNear(const QImage& image, QRectF points, const QColor& colour) {
 }
 
 void save(const QImage& image, const QString& name) {
-    const QString dir = QStringLiteral(VOCALYNX_ARTIFACTS_DIR "/overlay");
+    const QString dir = vocalynx::test::artifactsDir() + QStringLiteral("/overlay");
     QDir().mkpath(dir);
     image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

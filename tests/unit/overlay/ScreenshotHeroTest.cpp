@@ -5,6 +5,7 @@
 
 #include "LiveRuntime.h"
 #include "overlay/ScreenshotHero.h"
+#include "TestPaths.h"
 
 namespace vocalynx::test {
 namespace {
@@ -14,8 +15,8 @@ TEST(ScreenshotHero, RendersTheWholeSceneAtScaleTwo) {
     ScreenshotHeroExportView view;
     const QImage image = view.render(2.0);
     EXPECT_EQ(image.size(), QSize(3456, 2160));
-    QDir().mkpath(QStringLiteral(VOCALYNX_ARTIFACTS_DIR));
-    image.save(QStringLiteral(VOCALYNX_ARTIFACTS_DIR "/hero-scene-without-panel.png"));
+    QDir().mkpath(vocalynx::test::artifactsDir());
+    image.save(vocalynx::test::artifactsDir() + QStringLiteral("/hero-scene-without-panel.png"));
 }
 
 }  // namespace

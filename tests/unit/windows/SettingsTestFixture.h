@@ -28,6 +28,7 @@
 #include "core/StopRecordingShortcutManager.h"
 #include "platform/linux/X11KeyCodeReader.h"
 #include "windows/SettingsEnvironment.h"
+#include "TestPaths.h"
 
 namespace vocalynx::test {
 
@@ -47,8 +48,8 @@ inline QImage renderArtifact(QWidget& widget, const QString& name) {
     image.setDevicePixelRatio(2);
     image.fill(Qt::transparent);
     widget.render(&image);
-    QDir().mkpath(QStringLiteral(VOCALYNX_ARTIFACTS_DIR));
-    image.save(QStringLiteral(VOCALYNX_ARTIFACTS_DIR "/") + name + QStringLiteral(".png"));
+    QDir().mkpath(vocalynx::test::artifactsDir());
+    image.save(vocalynx::test::artifactsDir() + QStringLiteral("/") + name + QStringLiteral(".png"));
     return image;
 }
 
