@@ -58,6 +58,30 @@ bool isWaitForInput(long call) {
     }
 }
 
+// A poll on a single descriptor: the wait of a library that talks to one server and waits for its
+// reply in the middle of handling events (Xlib fetching the keyboard mapping after a change, with
+// the keys it has already read still queued in the process). An event loop that is waiting for
+// input watches more: the display's connection and a wake-up pipe, a terminal's pty, or it waits
+// in select or epoll. Counted as busy: a client whose only wait is such a poll is waited for up to
+// the caller's bound, which costs time, never a character.
+bool isRoundTrip(long call, const std::string& line) {
+    bool onePoll = false;
+#ifdef SYS_poll
+    onePoll = call == SYS_poll;
+#endif
+    if (!onePoll && call != SYS_ppoll) return false;
+    // "<number> <fds> <nfds> ...": the count is the second argument, in hexadecimal. A line cut
+    // short cannot show the count: counted as a round trip, like anything else unreadable.
+    const size_t first = line.find(' ');
+    if (first == std::string::npos) return true;
+    char* end = nullptr;
+    (void)std::strtoul(line.c_str() + first + 1, &end, 16);
+    if (!end || *end != ' ') return true;
+    const char* count = end + 1;
+    const unsigned long nfds = std::strtoul(count, &end, 16);
+    return end == count || nfds == 1;
+}
+
 bool isWrite(long call) {
     switch (call) {
     case SYS_write:
@@ -103,7 +127,7 @@ ClientActivity clientActivity(const std::string& procRoot, pid_t pid) {
         const std::string call = readSmall(base + "/syscall");
         if (!call.empty() && call[0] >= '0' && call[0] <= '9') {
             const long number = std::strtol(call.c_str(), nullptr, 10);
-            if (isWrite(number) || (tid == pid && !isWaitForInput(number))) {
+            if (isWrite(number) || (tid == pid && (!isWaitForInput(number) || isRoundTrip(number, call)))) {
                 result = ClientActivity::busy;
                 break;
             }
