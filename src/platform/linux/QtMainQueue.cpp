@@ -1,13 +1,12 @@
 #include "platform/linux/QtMainQueue.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QTimer>
 #include <QTimerEvent>
 #include <chrono>
 #include <cmath>
 #include <deque>
-#include <mutex>
+
+#include "platform/linux/TaskReceiver.h"
 
 namespace vocalynx {
 
@@ -70,42 +69,7 @@ private:
     bool running_ = false;
 };
 
-// A posted task waits in a queue of the receiver's under a mutex of ours, and a bare event posted
-// with it has the main thread take the oldest one and run it; the task is destroyed there too.
-// (Carried inside the event, a task's hand-over would be ordered only by Qt's own event-queue lock,
-// which a thread sanitizer does not see. A queued functor call instead drops its last reference on
-// whichever thread finishes last, so a task could be destroyed on the posting thread while the main
-// thread had just run it.) One event runs one task, so tasks keep their order among Qt's own events.
-namespace {
-const QEvent::Type kTaskEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-}  // namespace
-
-class QtMainQueue::Receiver final : public QObject {
-public:
-    void push(Task task) {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-
-protected:
-    // Only the events posted with a task reach here; the event itself is not looked at.
-    void customEvent(QEvent*) override {
-        Task task;
-        {
-            std::lock_guard lock(mutex_);
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<Task> tasks_;
-};
-
-QtMainQueue::QtMainQueue() : context_(new Receiver), steps_(new StepTimer) {}
+QtMainQueue::QtMainQueue() : context_(new TaskReceiver), steps_(new StepTimer) {}
 
 QtMainQueue::~QtMainQueue() {
     delete steps_;
@@ -115,8 +79,7 @@ QtMainQueue::~QtMainQueue() {
 void QtMainQueue::post(Task task) { hop(std::move(task)); }
 
 void QtMainQueue::hop(Task task) {
-    context_->push(std::move(task));
-    QCoreApplication::postEvent(context_, new QEvent(kTaskEvent));
+    context_->post(std::move(task));
 }
 
 TaskHandle QtMainQueue::postAfter(Duration delay, Task task) {

@@ -18,6 +18,7 @@
 
 #include "platform/linux/ClientActivity.h"
 #include "platform/linux/KeyTable.h"
+#include "platform/linux/TaskReceiver.h"
 
 // X headers last: their macros (None, KeyPress, Bool...) clash with Qt's names.
 #include <X11/XKBlib.h>
@@ -225,10 +226,10 @@ XTestKeyInjection::XTestKeyInjection(X11Session& session) : session_(session) {
     readLayout();  // the key codes chords are posted with, before the first typing
     XFlush(display_);
 
-    mainContext_ = new QObject;
+    mainReceiver_ = new TaskReceiver;
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName(QStringLiteral("vocalynx.typing"));
-    worker_ = new QObject;
+    worker_ = new TaskReceiver;
     timer_ = new QTimer(worker_);
     timer_->setSingleShot(true);
     QObject::connect(timer_, &QTimer::timeout, worker_, [this] { onTimer(); });
@@ -249,16 +250,13 @@ XTestKeyInjection::~XTestKeyInjection() {
     keymapFilter_.reset();
     if (!display_) return;
     // After whatever was queued before; the thread ends once it has put the keyboard back.
-    QMetaObject::invokeMethod(
-        worker_,
-        [this] {
-            shutDown();
-            thread_->quit();
-        },
-        Qt::QueuedConnection);
+    worker_->post([this] {
+        shutDown();
+        thread_->quit();
+    });
     thread_->wait();
     delete worker_;
-    delete mainContext_;  // done callbacks not yet delivered go with it
+    delete mainReceiver_;  // done callbacks not yet delivered go with it
     if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
     stopKeepingQuiet(display_);
     XCloseDisplay(display_);
@@ -331,9 +329,7 @@ void XTestKeyInjection::typeText(const QString& text, std::function<void(bool)> 
     job.text = text.toStdU32String();
     if (done) {
         // Back on the main thread, after whatever the main thread was doing.
-        job.done = [context = mainContext_, done = std::move(done)](bool ok) {
-            QMetaObject::invokeMethod(context, [done, ok] { done(ok); }, Qt::QueuedConnection);
-        };
+        job.done = [receiver = mainReceiver_, done = std::move(done)](bool ok) { receiver->post([done, ok] { done(ok); }); };
     }
     queue(std::move(job));
 }
@@ -343,13 +339,10 @@ void XTestKeyInjection::queue(Job job) {
         std::lock_guard lock(stateMutex_);
         ++queued_;
     }
-    QMetaObject::invokeMethod(
-        worker_,
-        [this, job = std::move(job)]() mutable {
-            jobs_.push_back(std::move(job));
-            pump();
-        },
-        Qt::QueuedConnection);
+    worker_->post([this, job = std::move(job)]() mutable {
+        jobs_.push_back(std::move(job));
+        pump();
+    });
 }
 
 bool XTestKeyInjection::idle() const {

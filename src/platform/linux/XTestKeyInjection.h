@@ -14,13 +14,14 @@
 #include "platform/KeyEventInjection.h"
 #include "platform/linux/X11Session.h"
 
-class QObject;
 class QSocketNotifier;
 class QThread;
 class QTimer;
 struct _XkbDesc;
 
 namespace vocalynx {
+
+class TaskReceiver;
 
 // Synthetic key events through XTest, typed in order from a queue on a thread of their own with an
 // X connection of their own, so that no round trip to a busy X server and no long text ever holds
@@ -155,8 +156,8 @@ private:
     X11Session& session_;
     Display* display_ = nullptr;  // our own connection: typing, pings and their answers
     std::unique_ptr<QThread> thread_;
-    QObject* worker_ = nullptr;       // lives on thread_: queued calls and the timer's and notifier's context
-    QObject* mainContext_ = nullptr;  // lives on the main thread: done callbacks are sent to it
+    TaskReceiver* worker_ = nullptr;  // lives on thread_: queued calls and the timer's and notifier's context
+    TaskReceiver* mainReceiver_ = nullptr;  // lives on the main thread: done callbacks are sent to it
     std::unique_ptr<KeymapNoticeFilter> keymapFilter_;
 
     // Shared between the threads.
