@@ -160,11 +160,27 @@ TEST(ClientActivity, ReadsTheRealProcFileSystem) {
     // This test's own process runs while it reads itself.
     EXPECT_EQ(clientActivity("/proc", ::getpid()), ClientActivity::busy);
     // The kernel's own lines for a poll on one descriptor (a round trip) and on two (an event loop).
-    for (const auto& [count, expected] : {std::pair{1, ClientActivity::busy}, std::pair{2, ClientActivity::idle}}) {
-        PollingChild child(count);
+    // A sanitizer's runtime keeps a thread of its own in the child too, which wakes now and then:
+    // while it runs the child is busy whatever it polls on. So the child on two descriptors must be
+    // seen idle, and the child on one never, however often it is read.
+    {
+        PollingChild child(2);
         ASSERT_GT(child.pid(), 0);
-        ASSERT_TRUE(child.asleepInPoll()) << count;
-        EXPECT_EQ(clientActivity("/proc", child.pid()), expected) << "polling on " << count;
+        ASSERT_TRUE(child.asleepInPoll());
+        QDeadlineTimer deadline(30'000);
+        bool idle = false;
+        while (!idle && !deadline.hasExpired()) {
+            idle = clientActivity("/proc", child.pid()) == ClientActivity::idle;
+            if (!idle) std::this_thread::yield();
+        }
+        EXPECT_TRUE(idle) << "polling on two descriptors";
+    }
+    {
+        PollingChild child(1);
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_TRUE(child.asleepInPoll());
+        for (int read = 0; read < 200; ++read)
+            ASSERT_NE(clientActivity("/proc", child.pid()), ClientActivity::idle) << "polling on one descriptor";
     }
 }
 
