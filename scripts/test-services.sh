@@ -9,8 +9,10 @@ start_test_services() {
   mkdir -p "$VOCALYNX_SERVICES_DIR/runtime" "$VOCALYNX_SERVICES_DIR/home"
   chmod 700 "$VOCALYNX_SERVICES_DIR/runtime"
 
-  # X server: -displayfd picks a free display number.
-  Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -ac \
+  # X server: -displayfd picks a free display number. Without -noreset the server starts over
+  # whenever its last client leaves, and a test connecting in that moment (tests run side by side,
+  # each in a process of its own) is refused: "could not connect to display".
+  Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -ac -noreset \
     >"$VOCALYNX_SERVICES_DIR/xvfb.display" 2>"$VOCALYNX_SERVICES_DIR/xvfb.log" &
   VOCALYNX_XVFB_PID=$!
   for _ in $(seq 1 100); do [ -s "$VOCALYNX_SERVICES_DIR/xvfb.display" ] && break; sleep 0.1; done
