@@ -15,6 +15,7 @@
 
 #include "app/SignalHandlers.h"
 #include "engine/ColiPid.h"
+#include "platform/linux/ProcessEnd.h"
 
 namespace vocalynx {
 
@@ -77,8 +78,7 @@ void endForLostService(const QString& line, int code) {
     } else if (const int pid = persistentColiPid.load(); pid > 0) {
         ::kill(pid, SIGTERM);
     }
-    std::fflush(stdout);
-    ::_exit(code);
+    endProcessNow(code);
 }
 
 void watchDisplayConnection() {
