@@ -59,6 +59,11 @@ stop_test_services() {
   # A server a test started again runs under another process id.
   local restarted=""
   [ -n "${VOCALYNX_SERVICES_DIR:-}" ] && restarted="$(cat "$VOCALYNX_SERVICES_DIR/pulse.pid" 2>/dev/null || true)"
+  # A sound server that ended by itself during the run fails every test after it: say why it ended.
+  if [ -n "$restarted" ] && ! kill -0 "$restarted" 2>/dev/null; then
+    echo "The test sound server had ended before the services were stopped; the end of its log:" >&2
+    tail -n 30 "$VOCALYNX_SERVICES_DIR/pulse.log" >&2 || true
+  fi
   if [ -n "$restarted" ] && [ "$restarted" != "${VOCALYNX_PULSE_PID:-}" ] && kill "$restarted" 2>/dev/null; then
     for _ in $(seq 1 50); do kill -0 "$restarted" 2>/dev/null || break; sleep 0.1; done
   fi
