@@ -6,8 +6,12 @@
 
 int main(int argc, char** argv) {
     vocalynx::prepareDisplayPlatform();
-    QApplication qtApp(argc, argv);
-    const int code = vocalynx::runApplication(qtApp);
-    // The shutdown step has run; the libraries' exit-time teardown is skipped as ours is.
+    int code = 0;
+    {
+        QApplication qtApp(argc, argv);
+        code = vocalynx::runApplication(qtApp);
+    }
+    // The shutdown step has run and the toolkit has ended its own part as before (its windows, its
+    // display connection); only the libraries' exit-time teardown is skipped.
     vocalynx::endProcessNow(code);
 }
