@@ -142,7 +142,8 @@ int measureGestureEngine(int window) {
     paths.temp = temp.path();
     Runtime runtime{clock, main, queues, notifications, log, diagnostics, info, paths};
     MprisPlayerService mpris{log};
-    PulseAudioPlayback audio;
+    PulseConnection pulse;
+    PulseAudioPlayback audio{pulse};
     GestureEngine engine{{runtime, mpris, mpris, audio}};
     engine.startListening();
     runFor(5);

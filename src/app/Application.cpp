@@ -30,14 +30,15 @@
 #include "platform/linux/PosixProcessLauncher.h"
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/PulseAudioPlayback.h"
-#include "platform/linux/QtAudioCapture.h"
+#include "platform/linux/PulseAudioCapture.h"
+#include "platform/linux/PulseConnection.h"
+#include "platform/linux/PulseSoundOutput.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtFileDownloader.h"
 #include "platform/linux/QtHttpClient.h"
 #include "platform/linux/QtImageDecoder.h"
 #include "platform/linux/QtMainQueue.h"
 #include "platform/linux/QtScreens.h"
-#include "platform/linux/QtSoundOutput.h"
 #include "platform/linux/QtWorkspace.h"
 #include "platform/linux/SampleRateConverter.h"
 #include "platform/linux/SystemClock.h"
@@ -88,10 +89,14 @@ struct Services {
     ProcProcessTable processes;
     ConfigStore config{runtime};
     StandardDefaults standardDefaults{paths.config, log};
-    QtSoundOutput soundOutput;
+    // The one sound-server connection: the cues, the microphone and the silent player are streams on
+    // it. The capture registers first, so that after a (re)connect the microphone's latency hold is
+    // made before the silent player's stream.
+    PulseConnection pulse;
+    PulseAudioCapture capture{pulse};
+    PulseSoundOutput soundOutput{pulse};
     SoundFeedback sounds{config, soundOutput};
-    // Microphone capture over Qt Multimedia and conversion over libsoxr.
-    QtAudioCapture capture;
+    // Conversion of the microphone's audio over libsoxr.
     SampleRateConverterFactory converters;
     // Speech processes are forked from the launcher's own long-lived thread (see its header).
     PosixProcessLauncher processLauncher;
@@ -117,7 +122,7 @@ struct Services {
     // Our commands to other players are marked, so that one passed back to us is no press.
     MprisRelays mprisRelays;
     MprisPlayerService mpris{log, &mprisRelays};
-    PulseAudioPlayback audioPlayback;
+    PulseAudioPlayback audioPlayback{pulse};
     GestureEngine gestures{{runtime, mpris, mpris, audioPlayback}};
     GestureRouter gestureRouter{config, actions};
     // The media service: players over MPRIS on the session bus, artwork through Qt Network.

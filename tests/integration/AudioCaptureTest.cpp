@@ -21,8 +21,7 @@
 #include "core/ConfigStore.h"
 #include "core/SoundFeedback.h"
 #include "engine/WhisperEngine.h"
-#include "platform/linux/PulseDefaultSource.h"
-#include "platform/linux/QtAudioCapture.h"
+#include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/SampleRateConverter.h"
 
 namespace vocalynx::test {
@@ -30,7 +29,7 @@ namespace {
 
 const QString kMicName = QStringLiteral("VocalynxTestMic");
 
-bool micListed(QtAudioCapture& capture) {
+bool micListed(AudioCaptureSystem& capture) {
     for (const auto& d : capture.inputDevices())
         if (d.name == kMicName) return true;
     return false;
@@ -52,7 +51,8 @@ public:
             QString::fromLocal8Bit(qgetenv("VOCALYNX_TEST_MIC_ARGS")).split(u' ', Qt::SkipEmptyParts);
         pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-remap-source")} + args);
         pactl({"set-default-source", "vocalynx_mic"});
-        QtAudioCapture capture;
+        PulseConnection pulse;
+        PulseAudioCapture capture{pulse};
         processEventsUntil([&] { return micListed(capture); });
     }
 
@@ -114,7 +114,8 @@ protected:
         ASSERT_TRUE(test::installPlaceholderSpeechProgram(rt.runtime().paths.home));
     }
     LiveRuntime rt;
-    QtAudioCapture capture;
+    PulseConnection pulse;
+    PulseAudioCapture capture{pulse};
 };
 
 }  // namespace
@@ -225,10 +226,10 @@ TEST_F(AudioCaptureTest, TheEngineJudgesTheRealMicrophoneReady) {
     EXPECT_TRUE(processEventsUntil([&] { return engine.state() == RecordingState::idle; }, 10000));
 }
 
-// The default source is asked of the sound server on a connection of its own, within a time limit:
-// a server that is not there, or accepts the connection and never answers, gives no name, and the
-// capture side then falls back to Qt's default.
-TEST_F(AudioCaptureTest, TheServersDefaultSourceIsAskedWithinATimeLimit) {
+// The devices come from the connection's listing. Right after the program starts, the first question
+// waits for the server's first answer, bounded: a server that is not there, or accepts the connection
+// and never answers, gives no microphone within that bound instead of holding the caller.
+TEST_F(AudioCaptureTest, TheFirstQuestionWaitsForTheServersAnswerWithinATimeLimit) {
     QTemporaryDir dir;
     QLocalServer silent;  // accepts connections and never says a word
     ASSERT_TRUE(silent.listen(dir.path() + QStringLiteral("/silent.sock")));
@@ -239,7 +240,7 @@ TEST_F(AudioCaptureTest, TheServersDefaultSourceIsAskedWithinATimeLimit) {
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"the test server", realServer, QStringLiteral("vocalynx_mic")},
+        {"the test server", realServer, kMicName},
         {"no server at that address", "unix:" + dir.path().toUtf8() + "/none.sock", std::nullopt},
         {"a server that never answers", "unix:" + silent.fullServerName().toUtf8(), std::nullopt},
     };
@@ -248,11 +249,11 @@ TEST_F(AudioCaptureTest, TheServersDefaultSourceIsAskedWithinATimeLimit) {
         qputenv("PULSE_SERVER", c.server);
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(pulseDefaultSourceName(300), c.expected);
-        EXPECT_LT(clock.elapsed(), 5000) << "bounded by the time limit, not by the server";
-        const auto device = capture.defaultInputDevice();
-        ASSERT_TRUE(device.has_value());
-        EXPECT_EQ(device->name, kMicName) << "the server's choice, or Qt's default without an answer";
+        PulseConnection connection;
+        PulseAudioCapture fresh{connection};
+        const auto device = fresh.defaultInputDevice();
+        EXPECT_LT(clock.elapsed(), 2500) << "bounded by the time limit, not by the server";
+        EXPECT_EQ(device ? std::optional<QString>(device->name) : std::nullopt, c.expected);
     }
     qputenv("PULSE_SERVER", realServer);
 }

@@ -1,4 +1,4 @@
-// The microphone road end to end: the private sound server's test microphone, Qt Multimedia capture,
+// The microphone road end to end: the private sound server's test microphone, the libpulse capture,
 // the engine's readiness, conversion and level rules, and the stand-in speech program, which
 // reports the dominant frequency of the audio it receives.
 
@@ -10,9 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QAudioDevice>
-#include <QAudioSource>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRegularExpression>
 #include <atomic>
@@ -28,7 +25,7 @@
 #include "core/SoundFeedback.h"
 #include "engine/WhisperEngine.h"
 #include "platform/linux/PosixProcessLauncher.h"
-#include "platform/linux/QtAudioCapture.h"
+#include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/SampleRateConverter.h"
 
 namespace vocalynx::test {
@@ -93,12 +90,12 @@ private:
     std::weak_ptr<CaptureSession> lastSession_;
 };
 
-bool listed(QtAudioCapture& capture, const QString& name) {
+bool listed(AudioCaptureSystem& capture, const QString& name) {
     for (const auto& d : capture.inputDevices())
         if (d.name == name) return true;
     return false;
 }
-bool listed(QtAudioCapture& capture, const char* name) { return listed(capture, QString::fromUtf8(name)); }
+bool listed(AudioCaptureSystem& capture, const char* name) { return listed(capture, QString::fromUtf8(name)); }
 
 class ScopedEnv {
 public:
@@ -238,7 +235,8 @@ protected:
     ConfigStore config{rt.runtime()};
     FakeSoundOutput soundOutput;
     SoundFeedback sounds{config, soundOutput};
-    QtAudioCapture capture;
+    PulseConnection pulse;
+    PulseAudioCapture capture{pulse};
     RoutableCapture routed{capture};
     SampleRateConverterFactory converters;
     PosixProcessLauncher launcher;
@@ -367,7 +365,7 @@ TEST_F(CaptureEndToEnd, AMicrophoneLostMidDictationEndsItAsAStopThatTypesTheWord
         // Whatever fails below, the microphone and the server are back for what follows.
         struct Restore {
             bool wholeServer;
-            QtAudioCapture& capture;
+            AudioCaptureSystem& capture;
             ~Restore() {
                 if (wholeServer) {
                     if (!soundServerAnswers()) startSoundServer();
@@ -409,24 +407,12 @@ TEST_F(CaptureEndToEnd, AMicrophoneLostMidDictationEndsItAsAStopThatTypesTheWord
     }
 }
 
-// Whether Qt Multimedia records from the test microphone again: a plain audio source on it starts.
-bool qtMultimediaRecords() {
-    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-        if (device.description() != QStringLiteral("VocalynxTestMic")) continue;
-        QAudioSource source(device, device.preferredFormat());
-        const QIODevice* stream = source.start();
-        const bool running = stream && source.state() != QAudio::StoppedState && source.error() == QAudio::NoError;
-        source.stop();
-        return running;
-    }
-    return false;
-}
-
-// After the sound server restarts (a crash, an update of the desktop's audio service), a dictation
-// started before Qt Multimedia is connected again records once it is, and one started a second
-// after it is connected again hears the microphone from its start, and so do the next ones, while a music player plays into the sink at the server's default
-// latency (the sink then mixes seconds ahead unless it is held at a short latency again).
-TEST_F(CaptureEndToEnd, DictationsSoonAfterTheSoundServerRestartsHearTheWholeOfIt) {
+// The sound server restarts (a crash, an update of the desktop's audio service) around dictations,
+// while a music player plays into the microphone's sink. A press while the server is down waits for
+// it and records from the moment it is back, with no start failure and no stop; presses 0.5, 1 and
+// 2 s after it is back hear the microphone from their start (the sink is held at a short latency
+// again as soon as the server is back, before any recording asks for it).
+TEST_F(CaptureEndToEnd, DictationsAroundASoundServerRestartHearTheWholeOfIt) {
     constexpr long long kMinimumBytes = 27200;  // 0.85 s of 16 kHz 16-bit mono
     struct Restore {
         ~Restore() {
@@ -441,29 +427,54 @@ TEST_F(CaptureEndToEnd, DictationsSoonAfterTheSoundServerRestartsHearTheWholeOfI
         EXPECT_GE(dictate(1.0).bytesSent, kMinimumBytes) << "before the restart";
         ASSERT_TRUE(killSoundServer());
     }
+
+    // A press while the server is down; it is back half a second later.
+    rt.log.clear();
+    engine->startRecording([](const QString&) {});
+    processEventsUntil([] { return false; }, 500);
     ASSERT_TRUE(startSoundServer());
-    TonePlayer player;
-    player.play(440, 60.0, QStringLiteral("vocalynx_sink"), false);
-    // The sink is held at a short latency again as soon as the server is back, before any
-    // recording asks for it.
-    EXPECT_TRUE(processEventsUntil([] { return latencyHoldsOn(QStringLiteral("vocalynx_sink")) == 1; }, 5000));
-    // A press before Qt Multimedia has its connection back (it tries again every 3 s): the
-    // dictation waits for it and records from then on.
-    const bool qtBackEarly = qtMultimediaRecords();
-    const Dictation early = dictate(4.0);
-    std::printf("a dictation started %s Qt Multimedia was back: %lld bytes\n", qtBackEarly ? "after" : "before",
-                early.bytesSent);
-    EXPECT_FALSE(rt.log.contains("[Vocalynx] Capture session failed to start"));
-    EXPECT_GT(early.bytesSent, 0) << rt.log.lines().join(u'\n').toStdString();
-    ASSERT_TRUE(processEventsUntil(qtMultimediaRecords, 15000));
     QElapsedTimer sinceBack;
     sinceBack.start();
-    processEventsUntil([&] { return sinceBack.elapsed() >= 1000; }, 2000);
-    for (int n = 1; n <= 3; ++n) {
+    std::optional<TonePlayer> player(std::in_place);
+    player->play(440, 60.0);
+    qint64 heardAfterMs = -1;
+    ASSERT_TRUE(processEventsUntil([&] { return rt.log.containsPart("micReady rms="); }, 3500))
+        << rt.log.lines().join(u'\n').toStdString();
+    heardAfterMs = sinceBack.elapsed();
+    processEventsUntil([&] { return sinceBack.elapsed() >= 2000; }, 2500);
+    engine->stopRecording();
+    ASSERT_TRUE(processEventsUntil([&] { return engine->state() == RecordingState::idle; }, 10000));
+    long long bytes = -1;
+    static const QRegularExpression sent(QStringLiteral("Total PCM sent: (\\d+) bytes"));
+    for (const QString& line : rt.log.lines())
+        if (auto m = sent.match(line); m.hasMatch()) bytes = m.captured(1).toLongLong();
+    std::printf("a press while the server was down: heard %lld ms after the server answered, %lld bytes in 2 s\n",
+                static_cast<long long>(heardAfterMs), bytes);
+    EXPECT_FALSE(rt.log.contains("[Vocalynx] Capture session failed to start"));
+    EXPECT_FALSE(rt.log.containsPart("Microphone went away during recording"));
+    EXPECT_FALSE(rt.log.containsPart("Mic startup watchdog fired"));
+    // Two seconds from the server's answer to the stop, less the time the tone takes to arrive.
+    EXPECT_GE(bytes, 2 * kMinimumBytes) << rt.log.lines().join(u'\n').toStdString();
+
+    // A music player at the server's default latency, and presses soon after the server is back.
+    player.emplace();
+    player->play(440, 60.0, QStringLiteral("vocalynx_sink"), false);
+    EXPECT_TRUE(processEventsUntil([] { return latencyHoldsOn(QStringLiteral("vocalynx_sink")) == 1; }, 5000));
+    player.reset();
+    for (const int pressAfterMs : {500, 1000, 2000}) {
+        SCOPED_TRACE(pressAfterMs);
+        ASSERT_TRUE(killSoundServer());
+        ASSERT_TRUE(startSoundServer());
+        QElapsedTimer back;
+        back.start();
+        TonePlayer music;
+        music.play(440, 30.0, QStringLiteral("vocalynx_sink"), false);
+        processEventsUntil([&] { return back.elapsed() >= pressAfterMs; }, pressAfterMs + 500);
         const Dictation d = dictate(1.0);
-        std::printf("dictation %d after the restart: %lld bytes, microphone ready %.3f s after the start\n", n,
-                    d.bytesSent, d.firstAudioAfter);
-        EXPECT_GE(d.bytesSent, kMinimumBytes) << "dictation " << n << "\n" << rt.log.lines().join(u'\n').toStdString();
+        std::printf("a press %d ms after the server was back: %lld bytes, microphone ready %.3f s after the press\n",
+                    pressAfterMs, d.bytesSent, d.firstAudioAfter);
+        EXPECT_GE(d.bytesSent, kMinimumBytes) << rt.log.lines().join(u'\n').toStdString();
+        EXPECT_FALSE(rt.log.containsPart("Microphone went away during recording"));
     }
 }
 

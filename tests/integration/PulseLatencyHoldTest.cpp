@@ -9,7 +9,7 @@
 
 #include "LiveRuntime.h"
 #include "TestSoundServer.h"
-#include "platform/linux/QtAudioCapture.h"
+#include "platform/linux/PulseAudioCapture.h"
 
 namespace vocalynx::test {
 namespace {
@@ -45,7 +45,7 @@ public:
     }
 };
 
-std::optional<AudioInputDevice> findMic(QtAudioCapture& capture) {
+std::optional<AudioInputDevice> findMic(AudioCaptureSystem& capture) {
     for (const auto& d : capture.inputDevices())
         if (d.name == kMicDescription) return d;
     return std::nullopt;
@@ -66,7 +66,8 @@ protected:
     }
     LiveRuntime rt;
     HeldSink sink;
-    QtAudioCapture capture;
+    PulseConnection pulse;
+    PulseAudioCapture capture{pulse};
 };
 
 }  // namespace

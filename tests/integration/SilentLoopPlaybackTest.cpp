@@ -39,7 +39,8 @@ QString writeClip(const QTemporaryDir& dir) {
 TEST(SilentLoopPlayback, ASilentLoopIsLowRateSilenceAndTheClipsOwnFormatOnceAudible) {
     guiApplication();
     QTemporaryDir dir;
-    PulseAudioPlayback playback;
+    PulseConnection pulse;
+    PulseAudioPlayback playback{pulse};
     QString error;
     auto player = playback.openPlayer(writeClip(dir), &error);
     ASSERT_NE(player, nullptr) << error.toStdString();
@@ -65,7 +66,8 @@ TEST(SilentLoopPlayback, AServerThatNeverAnswersEndsTheStartAsNotPlaying) {
     ASSERT_TRUE(silent.listen(dir.filePath(QStringLiteral("pulse.sock"))));
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + dir.filePath(QStringLiteral("pulse.sock"))).toUtf8());
-    PulseAudioPlayback playback;
+    PulseConnection pulse;
+    PulseAudioPlayback playback{pulse};
     QString error;
     auto player = playback.openPlayer(writeClip(dir), &error);
     ASSERT_NE(player, nullptr) << error.toStdString();

@@ -1,4 +1,4 @@
-// The sound cues through Qt Multimedia on the private sound server: each cue is heard whole, and
+// The sound cues on the private sound server: each cue is heard whole, and
 // its playback stream is gone once it has played, so that nothing of it stays open between cues.
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "TestSoundServer.h"
 #include "ToneAnalysis.h"
 #include "core/SoundFeedback.h"
-#include "platform/linux/QtSoundOutput.h"
+#include "platform/linux/PulseSoundOutput.h"
 
 using namespace vocalynx;
 using namespace vocalynx::test;
@@ -78,7 +78,8 @@ TEST(SoundCuePlayback, ACueIsHeardWholeAndLeavesNoStreamBehind) {
     ASSERT_TRUE(recorder.running());
     const std::vector<float> cue = SoundFeedback::synthesize(SoundType::startRecording);
     const double cueEnergy = energy(cue, SoundFeedback::sampleRate);
-    QtSoundOutput output;
+    PulseConnection pulse;
+    PulseSoundOutput output{pulse};
     const auto id = output.prepare(SoundFeedback::makeWAV(cue));
     ASSERT_TRUE(id);
     ASSERT_EQ(ownPlaybackStreams(), 0);

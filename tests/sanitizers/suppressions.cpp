@@ -21,14 +21,11 @@ const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 // then locks a libdbus mutex the sanitizer never saw handed over: a race report inside libdbus is
 // left out too (the memory is libdbus's own; our code only reaches it through Qt D-Bus), and so is
 // the order in which libdbus takes two of its own locks when Qt D-Bus's thread closes a connection.
-// Qt Multimedia frees device descriptions and names whose last reference it drops with atomics the
-// sanitizer does not see (our copies' references are counted in Qt's inline code, which it does):
-// its allocations are not tracked either.
 // Qt D-Bus hands the messages it reads and answers between its own thread and ours under Qt's locks
 // and with reference counts the sanitizer does not see: the reply to a call we wait for is built on
 // its thread and freed on ours, and a call our player answers (it reads the caller's name) is freed
 // on its thread after ours last counted a reference to that name. A race report with Qt D-Bus's
-// code on either side is left out. Its allocations cannot be left untracked as Qt Multimedia's are:
+// code on either side is left out. Its allocations cannot be left untracked as Qt Core's are:
 // libdbus takes and releases its locks through tail calls, which the sanitizer would then take for
 // calls from Qt D-Bus and lose some of. A side that shows Qt D-Bus's code may be one of our
 // functions that it called (a player command, a bus signal we listen to): a race there is left out
@@ -39,16 +36,14 @@ const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 // plugin's code on either side is left out too (our code is reached from it only through Qt Gui and
 // Qt Core; its allocations stay tracked, since libxcb, like libdbus, takes its locks through tail
 // calls).
-// PulseAudio's client library, under Qt Multimedia's sound streams, hands its packets,
-// shared-memory ring buffers, descriptors and pooled blocks between its own threads with lock-free
-// queues and atomics the sanitizer does not see, and locks its own mutexes in ways it cannot
-// follow: a race or mutex report inside libpulse is left out (its threads run only its own and Qt
-// Multimedia's code; ours reach it through Qt Multimedia, and the default source is asked on a main
-// loop of our own thread).
+// PulseAudio's client library hands its packets, shared-memory ring buffers, descriptors and pooled
+// blocks between its loop thread and the threads that call it with lock-free queues and atomics the
+// sanitizer does not see, and locks its own mutexes in ways it cannot follow: a race or mutex report
+// inside libpulse is left out. Our own state that its callbacks touch is guarded by the loop's lock,
+// which the sanitizer sees taken through the library's calls, and stays checked.
 const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so\n"
            "called_from_lib:libQt6Gui.so\n"
-           "called_from_lib:libQt6Multimedia.so\n"
            "race:libglib-2.0.so\n"
            "race:libQt6DBus.so\n"
            "race:libQt6XcbQpa.so\n"

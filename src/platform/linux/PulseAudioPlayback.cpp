@@ -1,19 +1,14 @@
 #include "platform/linux/PulseAudioPlayback.h"
 
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/rtclock.h>
-#include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
+#include <pulse/pulseaudio.h>
 
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "platform/PrivateFiles.h"
-#include "platform/linux/QtSoundOutput.h"
+#include "platform/linux/WavImage.h"
 
 namespace vocalynx {
 
@@ -29,10 +24,13 @@ std::shared_ptr<AudioPlayer> PulseAudioPlayback::openPlayer(const QString& path,
     const auto wav = parseWav(*bytes);
     if (!wav) return fail(QStringLiteral("not a supported WAV file"));
     if (wav->data.isEmpty()) return fail(QStringLiteral("the file holds no samples"));
-    return std::make_shared<PulseLoopingPlayer>(wav->sampleRate, wav->channels, wav->floatSamples, wav->data);
+    return std::make_shared<PulseLoopingPlayer>(connection_, wav->sampleRate, wav->channels, wav->floatSamples, wav->data);
 }
 
-bool PulseAudioPlayback::hasOutputDevice() const { return !QMediaDevices::defaultAudioOutput().isNull(); }
+bool PulseAudioPlayback::hasOutputDevice() const {
+    PulseConnection::Lock lock(connection_);
+    return connection_.readyContext() && !connection_.defaultSink().isEmpty();
+}
 
 LoopingSampleSource::LoopingSampleSource(QByteArray samples, int loops, int bytesPerFrame)
     : samples_(std::move(samples)), playsLeft_(loops < 0 ? -1 : loops + 1) {
@@ -66,6 +64,7 @@ constexpr pa_usec_t kBufferMicroseconds = 2'000'000;
 constexpr pa_usec_t kRequestMicroseconds = 500'000;
 // How long starting may wait for the sound server before it counts as not playing.
 constexpr pa_usec_t kStartTimeoutMicroseconds = 5'000'000;
+constexpr int kFirstAnswerWaitMs = 1000;
 // A player at volume 0 sends silence, and silence needs no high rate: its stream carries 16-bit
 // mono samples at this rate, a twentieth of a 44.1 kHz float clip's data. The sound server hands
 // the samples over in shared-memory blocks of 64 KiB and wakes the player's connection thread each
@@ -77,57 +76,54 @@ constexpr uint32_t kSilentRate = 8000;
 constexpr pa_usec_t kSilentBufferMicroseconds = 8'000'000;
 constexpr pa_usec_t kSilentRequestMicroseconds = 3'000'000;
 
-// Holds the connection's lock for a scope.
-class Locked {
-public:
-    explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) {
-        if (loop_) pa_threaded_mainloop_lock(loop_);
-    }
-    ~Locked() {
-        if (loop_) pa_threaded_mainloop_unlock(loop_);
-    }
-
-private:
-    pa_threaded_mainloop* loop_;
-};
 }  // namespace
 
-PulseLoopingPlayer::PulseLoopingPlayer(int sampleRate, int channels, bool floatSamples, QByteArray samples)
-    : sampleRate_(sampleRate), channels_(channels), floatSamples_(floatSamples), samples_(std::move(samples)) {}
+PulseLoopingPlayer::PulseLoopingPlayer(PulseConnection& connection, int sampleRate, int channels, bool floatSamples,
+                                       QByteArray samples)
+    : connection_(connection), sampleRate_(sampleRate), channels_(channels), floatSamples_(floatSamples),
+      samples_(std::move(samples)) {
+    connection_.addUser(this);
+}
 
-PulseLoopingPlayer::~PulseLoopingPlayer() { stop(); }
+PulseLoopingPlayer::~PulseLoopingPlayer() {
+    connection_.removeUser(this);
+    stop();
+}
 
 void PulseLoopingPlayer::setVolume(float volume) {
     bool restart = false;
     {
-        Locked lock(loop_);
+        PulseConnection::Lock lock(connection_);
         volume_ = std::clamp(volume, 0.0f, 1.0f);
         // A silent stream cannot carry the clip itself: it starts again in the clip's own format.
-        restart = loop_ && silentStream_ && volume_ > 0.0f;
+        restart = wanted_ && silentStream_ && volume_ > 0.0f;
     }
     if (restart) play();
 }
 
-void PulseLoopingPlayer::onContextState(pa_context* context, void* self) {
-    auto* player = static_cast<PulseLoopingPlayer*>(self);
-    const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY && !player->stream_) player->connectStream();
-    else if (!PA_CONTEXT_IS_GOOD(state)) player->endStart();
-    pa_threaded_mainloop_signal(player->loop_, 0);
+void PulseLoopingPlayer::contextReady(pa_context* context) {
+    if (wanted_ && !stream_ && !finished_) connectStream(context);
+}
+
+void PulseLoopingPlayer::contextLost() {
+    dropStream();
+    endStart();
+    connection_.signal();
 }
 
 void PulseLoopingPlayer::onStreamState(pa_stream* stream, void* self) {
     auto* player = static_cast<PulseLoopingPlayer*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state)) player->endStart();
-    pa_threaded_mainloop_signal(player->loop_, 0);
+    // A stream the server ended (its sink went away) is made again with the next fresh context.
+    if (!PA_STREAM_IS_GOOD(state)) player->dropStream();
+    player->connection_.signal();
 }
 
 void PulseLoopingPlayer::onStartDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto* player = static_cast<PulseLoopingPlayer*>(self);
-    if (player->starting_) player->startTimedOut_ = true;
     player->endStart();
-    pa_threaded_mainloop_signal(player->loop_, 0);
+    player->connection_.signal();
 }
 
 void PulseLoopingPlayer::onWriteRequest(pa_stream*, size_t bytes, void* self) {
@@ -137,14 +133,13 @@ void PulseLoopingPlayer::onWriteRequest(pa_stream*, size_t bytes, void* self) {
 void PulseLoopingPlayer::endStart() {
     starting_ = false;
     if (deadline_) {
-        pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
+        connection_.api()->time_free(deadline_);
         deadline_ = nullptr;
     }
 }
 
-// Connection thread, lock held: the context is ready, so the stream is made and connected.
-void PulseLoopingPlayer::connectStream() {
-    stream_ = pa_stream_new(context_, "Vocalynx silent loop", &spec_, nullptr);
+void PulseLoopingPlayer::connectStream(pa_context* context) {
+    stream_ = pa_stream_new(context, "Vocalynx silent loop", &spec_, nullptr);
     if (!stream_) {
         endStart();
         return;
@@ -157,11 +152,23 @@ void PulseLoopingPlayer::connectStream() {
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(pa_usec_to_bytes(silentStream_ ? kSilentRequestMicroseconds : kRequestMicroseconds, &spec_));
     attr.fragsize = uint32_t(-1);
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) != 0) endStart();
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) != 0) {
+        dropStream();
+        endStart();
+    }
+}
+
+void PulseLoopingPlayer::dropStream() {
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
 }
 
 void PulseLoopingPlayer::fill(size_t bytes) {
-    while (bytes > 0 && !finished_) {
+    while (bytes > 0 && !finished_ && source_) {
         void* data = nullptr;
         size_t size = bytes;
         if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data || size == 0) return;
@@ -189,12 +196,16 @@ void PulseLoopingPlayer::fill(size_t bytes) {
 
 bool PulseLoopingPlayer::play() {
     stop();
+    // Right after the program started, the server's first answer is worth a short wait: a stream
+    // begun then is playing by the time isPlaying() is asked.
+    connection_.waitForFirstListing(kFirstAnswerWaitMs);
     pa_sample_spec clip;
     clip.format = floatSamples_ ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE;
     clip.rate = uint32_t(sampleRate_);
     clip.channels = uint8_t(channels_);
     if (!pa_sample_spec_valid(&clip)) return false;
     const size_t clipFrameBytes = pa_frame_size(&clip);
+    PulseConnection::Lock lock(connection_);
     silentStream_ = volume_ <= 0.0f;
     if (silentStream_) {
         // The same length of silence, at the low rate (at least one frame).
@@ -210,63 +221,37 @@ bool PulseLoopingPlayer::play() {
     }
     source_->open(QIODevice::ReadOnly);
     finished_ = false;
-    startTimedOut_ = false;
-
-    // Only the connection is begun here: the sound server's answers (the context, then the stream)
-    // are taken on the connection's own thread, so that the caller's thread never waits for them.
-    // isPlaying() waits for the outcome when it is asked before the start has ended.
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return false;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Vocalynx");
-    if (!context_) {
-        stop();
-        return false;
-    }
-    pa_context_set_state_callback(context_, &PulseLoopingPlayer::onContextState, this);
+    wanted_ = true;
+    // Only the stream is begun here: the server's answer is taken on the connection's thread, so
+    // that the caller's thread never waits for it. isPlaying() waits for the outcome when it is asked
+    // before the start has ended. Without a server the stream is made once one is there.
+    pa_context* context = connection_.readyContext();
+    if (!context) return true;
     starting_ = true;
-    // A server that accepts the connection and then never answers must not hold a start open for
-    // ever: it ends at a deadline and counts as not playing.
-    deadline_ = pa_context_rttime_new(context_, pa_rtclock_now() + kStartTimeoutMicroseconds,
-                                      &PulseLoopingPlayer::onStartDeadline, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(loop_) < 0) {
-        stop();
-        return false;
-    }
+    // A server that takes the stream and then never answers must not hold a start open for ever: it
+    // ends at a deadline and counts as not playing.
+    timeval at;
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, kStartTimeoutMicroseconds);
+    deadline_ = connection_.api()->time_new(connection_.api(), &at, &PulseLoopingPlayer::onStartDeadline, this);
+    connectStream(context);
     return true;
 }
 
 void PulseLoopingPlayer::stop() {
-    if (!loop_) return;
-    {
-        Locked lock(loop_);
-        endStart();
-        if (stream_) {
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_set_write_callback(stream_, nullptr, nullptr);
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
-        }
-        if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
-        }
-    }
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
+    PulseConnection::Lock lock(connection_);
+    wanted_ = false;
+    endStart();
+    dropStream();
     source_.reset();
     silentStream_ = false;
+    connection_.signal();
 }
 
 bool PulseLoopingPlayer::isPlaying() const {
-    if (!loop_) return false;
-    Locked lock(loop_);
-    while (starting_) pa_threaded_mainloop_wait(loop_);
-    return !startTimedOut_ && context_ && stream_ && pa_context_get_state(context_) == PA_CONTEXT_READY &&
-           pa_stream_get_state(stream_) == PA_STREAM_READY && !finished_;
+    PulseConnection::Lock lock(connection_);
+    while (starting_) connection_.wait();
+    return wanted_ && stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && !finished_;
 }
 
 }  // namespace vocalynx

@@ -6,7 +6,7 @@
 
 #include "gestures/SilentPlayerKeeper.h"
 #include "platform/linux/PulseAudioPlayback.h"
-#include "platform/linux/QtSoundOutput.h"
+#include "platform/linux/WavImage.h"
 
 using namespace vocalynx;
 
@@ -34,7 +34,12 @@ TEST(PulseAudioPlayback, OpeningFailsWithAReasonForWhatItCannotPlay) {
     QFile h(huge);
     ASSERT_TRUE(h.open(QIODevice::WriteOnly) && h.resize(PulseAudioPlayback::kMaxFileBytes + 1));
     h.close();
-    PulseAudioPlayback playback;
+    // Opening reads the file only; the connection is never asked, so it is pointed at no server.
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + dir.filePath(QStringLiteral("no-server")).toUtf8());
+    PulseConnection pulse;
+    qputenv("PULSE_SERVER", server);
+    PulseAudioPlayback playback{pulse};
     struct Case {
         QString path;
         const char* reasonPart;
