@@ -12,6 +12,7 @@
 #include "AppProcess.h"
 #include "FakeSoundOutput.h"
 #include "LiveRuntime.h"
+#include "TestSoundServer.h"
 #include "core/AgentMonitor.h"
 #include "core/ConfigStore.h"
 #include "platform/linux/DBusDistributedNotifications.h"
@@ -258,6 +259,64 @@ TEST(AgentEvents, ABurstOfHugeSignalsLeavesTheBusAnswering) {
         << app.output().right(3000).toStdString();
     EXPECT_LT(app.output().size(), 1'000'000) << "the log grew with the signals' contents";
     ASSERT_EQ(app.process().state(), QProcess::Running);
+    app.process().terminate();
+    EXPECT_TRUE(app.waitForExit());
+}
+
+namespace {
+// The cue streams the process has open on the sound server.
+int cueStreamsOf(qint64 pid) {
+    int streams = 0;
+    bool ours = false;
+    for (const QString& raw : pactl({"list", "sink-inputs"}).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QStringLiteral("Sink Input #"))) ours = false;
+        if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid)) ours = true;
+        if (ours && line == QStringLiteral("media.name = \"Vocalynx sound cue\"")) {
+            ++streams;
+            ours = false;
+        }
+    }
+    return streams;
+}
+}  // namespace
+
+// The bridge's example signal sent fifty times at once, three times over: every event is heard and
+// plays its cue, the cues share one playback stream (a cue never tears down a stream under another),
+// and the program lives on, its player still answering on the bus.
+TEST(AgentEvents, BurstsOfFiftyEventsAtOncePlayOnOneStreamAndTheProgramLivesOn) {
+    AppProcess app;
+    app.start(QStringLiteral(VOCALYNX_APP_BINARY));
+    ASSERT_TRUE(app.waitForLine("[Vocalynx] AgentMonitor started, listening for agent events"))
+        << app.output().toStdString();
+    const qint64 pid = app.process().processId();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<QProcess>> senders;
+        for (int i = 0; i < 50; ++i) {
+            senders.push_back(std::make_unique<QProcess>());
+            senders.back()->start(QStringLiteral("gdbus"),
+                                  {QStringLiteral("emit"), QStringLiteral("--session"), QStringLiteral("--object-path"),
+                                   QStringLiteral("/com/vocalynx/Bridge"), QStringLiteral("--signal"),
+                                   QStringLiteral("com.vocalynx.AgentEvent.Event"),
+                                   QStringLiteral("{'event': <'Stop'>, 'source': <'claude'>}")});
+        }
+        int mostStreams = 0;
+        for (auto& sender : senders) {
+            ASSERT_TRUE(sender->waitForFinished(20000));
+            mostStreams = std::max(mostStreams, cueStreamsOf(pid));
+        }
+        EXPECT_TRUE(app.waitForLines(QStringLiteral("[Vocalynx] Agent event: Stop from claude"), 50 * round, 30000));
+        mostStreams = std::max(mostStreams, cueStreamsOf(pid));
+        EXPECT_EQ(app.output().count(QStringLiteral("[Vocalynx] Agent event: Stop from claude")), 50 * round);
+        EXPECT_LE(mostStreams, 1);
+        ASSERT_EQ(app.process().state(), QProcess::Running) << app.output().right(3000).toStdString();
+        EXPECT_EQ(askPlaybackStatus(5000).type(), QDBusMessage::ReplyMessage);
+        // The last cue plays out and its stream goes.
+        QDeadlineTimer released(10000);
+        while (cueStreamsOf(pid) > 0 && !released.hasExpired()) QThread::msleep(50);
+        EXPECT_EQ(cueStreamsOf(pid), 0);
+    }
     app.process().terminate();
     EXPECT_TRUE(app.waitForExit());
 }

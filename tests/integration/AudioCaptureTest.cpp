@@ -15,6 +15,7 @@
 
 #include "FakeSoundOutput.h"
 #include "LiveRuntime.h"
+#include "MicrophoneRemoval.h"
 #include "SpeechHome.h"
 #include "TestSoundServer.h"
 #include "ToneAnalysis.h"
@@ -34,31 +35,6 @@ bool micListed(AudioCaptureSystem& capture) {
         if (d.name == kMicName) return true;
     return false;
 }
-
-// Takes the test microphone away from the sound server and always brings it back.
-class MicrophoneRemoval {
-public:
-    void remove() {
-        const QString modules = pactl({"list", "short", "modules"});
-        for (const QString& line : modules.split(u'\n'))
-            if (line.contains(QStringLiteral("module-remap-source")) && line.contains(QStringLiteral("vocalynx_mic")))
-                pactl({QStringLiteral("unload-module"), line.section(u'\t', 0, 0)});
-        removed_ = true;
-    }
-    ~MicrophoneRemoval() {
-        if (!removed_) return;
-        const QStringList args =
-            QString::fromLocal8Bit(qgetenv("VOCALYNX_TEST_MIC_ARGS")).split(u' ', Qt::SkipEmptyParts);
-        pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-remap-source")} + args);
-        pactl({"set-default-source", "vocalynx_mic"});
-        PulseConnection pulse;
-        PulseAudioCapture capture{pulse};
-        processEventsUntil([&] { return micListed(capture); });
-    }
-
-private:
-    bool removed_ = false;
-};
 
 // Plays a tone into the null sink as 48 kHz stereo float, in real time.
 class TonePlayer {
@@ -186,8 +162,8 @@ TEST_F(AudioCaptureTest, LosingTheMicrophoneInterruptsTheSessionAndStopsItsRecor
     ASSERT_TRUE(processEventsUntil([&] { return rt.log.contains("[Vocalynx] Recording started"); }))
         << rt.log.lines().join(u'\n').toStdString();
 
-    MicrophoneRemoval removal;
-    removal.remove();
+    std::optional<MicrophonesRemoved> removal(std::in_place);
+    ASSERT_TRUE(removal->any());
     ASSERT_TRUE(processEventsUntil(
         [&] {
             return rt.log.contains(
@@ -305,6 +281,169 @@ TEST_F(AudioCaptureTest, AMicrophoneFedByASinkThatMixesFarAheadHearsFromTheStart
     std::printf("a 1 s recording heard %.3f s, the first buffer %lld ms after the start\n", seconds,
                 static_cast<long long>(firstAfterMs.load()));
     EXPECT_GE(seconds, 0.85);
+}
+
+}  // namespace vocalynx::test
+
+namespace vocalynx::test {
+namespace {
+
+const QString kClockedMicName = QStringLiteral("VocalynxClockedMic");
+
+// What one session on a microphone delivered: the seconds of audio, and when the first buffer came.
+struct Recording {
+    double seconds = 0;
+    qint64 firstBufferMs = -1;  // after the start
+    qint64 firstBufferAt = -1;  // on the recorder's clock
+    qint64 openMs = 0;          // how long the session was open
+    size_t events = 0;
+};
+
+class SessionRecorder {
+public:
+    SessionRecorder(LiveRuntime& rt, AudioCaptureSystem& capture, const QString& name)
+        : queue_(rt.runtime().queues.makeSerialQueue("com.vocalynx.audiodata")) {
+        clock_.start();
+        std::optional<AudioInputDevice> device;
+        processEventsUntil([&] {
+            for (const auto& d : capture.inputDevices())
+                if (d.name == name) device = d;
+            return device.has_value();
+        });
+        if (!device) return;
+        QString error;
+        session_ = capture.makeSession(*device, error);
+        if (!session_) return;
+        session_->setSampleBufferHandler(
+            [this](const SampleBuffer& b) {
+                std::lock_guard lock(mutex_);
+                if (result_.firstBufferAt < 0) result_.firstBufferAt = clock_.elapsed();
+                result_.seconds += double(b.frameCount) / b.sampleRate;
+            },
+            queue_.get());
+        session_->setEventHandler([this](const CaptureSessionEvent&) {
+            std::lock_guard lock(mutex_);
+            ++result_.events;
+        });
+    }
+    bool made() const { return session_ != nullptr; }
+    // Milliseconds on the recorder's clock, which started with it.
+    qint64 now() const { return clock_.elapsed(); }
+    void start() {
+        startedAt_ = now();
+        session_->startRunning();
+    }
+    bool running() const { return session_->isRunning(); }
+    Recording stop() {
+        session_->setSampleBufferHandler(nullptr, nullptr);
+        const qint64 open = now() - startedAt_;
+        session_->tearDown();
+        // What was posted before the detach has arrived once the queue has run a task posted after.
+        std::atomic<bool> drained{false};
+        queue_->post([&drained] { drained = true; });
+        processEventsUntil([&] { return drained.load(); });
+        std::lock_guard lock(mutex_);
+        Recording r = result_;
+        r.openMs = open;
+        if (r.firstBufferAt >= 0) r.firstBufferMs = r.firstBufferAt - startedAt_;
+        return r;
+    }
+
+private:
+    std::shared_ptr<SerialQueue> queue_;
+    std::shared_ptr<CaptureSession> session_;
+    std::mutex mutex_;
+    QElapsedTimer clock_;
+    qint64 startedAt_ = 0;
+    Recording result_;
+};
+
+void waitMs(qint64 ms) { processEventsUntil([] { return false; }, static_cast<int>(ms)); }
+
+// The test server's clocked source hands over all the time since it was made (by the server's start
+// or restart) when it is first recorded; a device only starts capturing when it is opened. Another
+// program records it for a moment first.
+void warmUpClockedSource() {
+    ForkedProcess parec;
+    parec.start(QStringLiteral("parec"), {QStringLiteral("--device=vocalynx_clocked"), QStringLiteral("--raw"),
+                                          QStringLiteral("--latency-msec=20")});
+    parec.waitForStarted(5000);
+    parec.waitForReadyRead(2000);
+    parec.kill();
+    parec.waitForFinished(5000);
+}
+
+}  // namespace
+
+// A microphone that hands the server its audio at the latency its client asks for, as a device does:
+// each session hears it from its start to its stop, never audio from before its start, never cut to
+// blocks of seconds.
+TEST_F(AudioCaptureTest, AClockedMicrophoneIsHeardFromTheStartToTheStop) {
+    warmUpClockedSource();
+    for (const double length : {0.5, 1.0, 2.0}) {
+        SCOPED_TRACE(length);
+        SessionRecorder recorder(rt, capture, kClockedMicName);
+        ASSERT_TRUE(recorder.made());
+        recorder.start();
+        waitMs(static_cast<qint64>(length * 1000));
+        const Recording r = recorder.stop();
+        std::printf("a %.1f s session on the clocked microphone: %.3f s of audio in %lld ms, the first after %lld ms\n",
+                    length, r.seconds, static_cast<long long>(r.openMs), static_cast<long long>(r.firstBufferMs));
+        EXPECT_GE(r.firstBufferMs, 0);
+        EXPECT_LT(r.firstBufferMs, 200);
+        EXPECT_NEAR(r.seconds, double(r.openMs) / 1000.0, 0.12);
+        EXPECT_EQ(r.events, 0u);
+    }
+}
+
+// The sound server restarts under the program. A session started while it is down waits (it counts
+// as running and raises nothing) and records from the moment it is back; sessions started 0.5, 1 and
+// 2 s after it is back hear their whole length.
+TEST_F(AudioCaptureTest, AfterTheSoundServerRestartsSessionsRecordFromTheMomentItIsBack) {
+    struct Restore {
+        ~Restore() {
+            if (!soundServerAnswers()) startSoundServer();
+        }
+    } restore;
+    {
+        SessionRecorder recorder(rt, capture, kClockedMicName);
+        ASSERT_TRUE(recorder.made()) << "the microphone as last listed";
+        ASSERT_TRUE(killSoundServer());
+        recorder.start();
+        EXPECT_TRUE(recorder.running()) << "a session waiting for the server counts as running";
+        waitMs(500);
+        ASSERT_TRUE(startSoundServer());
+        const qint64 backAt = recorder.now();
+        waitMs(2000);
+        const Recording r = recorder.stop();
+        const qint64 firstAfterBack = r.firstBufferAt - backAt;
+        std::printf("started while the server was down: the first audio %lld ms after the server answered, "
+                    "%.3f s of audio in the 2 s after\n",
+                    static_cast<long long>(firstAfterBack), r.seconds);
+        EXPECT_GE(r.firstBufferAt, 0);
+        EXPECT_LT(firstAfterBack, 500);
+        // From its first buffer to the stop, the whole of it.
+        EXPECT_NEAR(r.seconds, double(r.openMs - r.firstBufferMs) / 1000.0, 0.12);
+        EXPECT_EQ(r.events, 0u);
+    }
+    for (const int pressAfterMs : {500, 1000, 2000}) {
+        SCOPED_TRACE(pressAfterMs);
+        ASSERT_TRUE(killSoundServer());
+        ASSERT_TRUE(startSoundServer());
+        QElapsedTimer back;
+        back.start();
+        warmUpClockedSource();
+        SessionRecorder recorder(rt, capture, kClockedMicName);
+        ASSERT_TRUE(recorder.made());
+        waitMs(pressAfterMs - back.elapsed());
+        recorder.start();
+        waitMs(1000);
+        const Recording r = recorder.stop();
+        std::printf("a 1 s session %d ms after the server was back: %.3f s of audio, the first after %lld ms\n",
+                    pressAfterMs, r.seconds, static_cast<long long>(r.firstBufferMs));
+        EXPECT_NEAR(r.seconds, double(r.openMs) / 1000.0, 0.12);
+        EXPECT_EQ(r.events, 0u);
+    }
 }
 
 }  // namespace vocalynx::test

@@ -27,13 +27,15 @@ int ownPlaybackStreams() {
     return static_cast<int>(pactl({"list", "sink-inputs"}).count(ownId));
 }
 
-// Records the test sink's monitor as 48 kHz mono float.
+// Records the test sink's monitor as 48 kHz stereo float and keeps its left channel: a mono cue is
+// played on both channels, and that channel carries it as it was on either server (PipeWire mixes
+// two channels down to one at another gain than PulseAudio).
 class MonitorRecorder {
 public:
     MonitorRecorder() {
         process_.start(QStringLiteral("parec"),
                        {QStringLiteral("--device=vocalynx_sink.monitor"), QStringLiteral("--format=float32le"),
-                        QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+                        QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
                         QStringLiteral("--latency-msec=20")});
     }
     ~MonitorRecorder() {
@@ -48,9 +50,9 @@ public:
     // What was recorded since the last call.
     std::vector<float> take() {
         bytes_ += process_.readAllStandardOutput();
-        const qsizetype whole = bytes_.size() - bytes_.size() % 4;
-        std::vector<float> samples(static_cast<size_t>(whole / 4));
-        std::memcpy(samples.data(), bytes_.constData(), static_cast<size_t>(whole));
+        const qsizetype whole = bytes_.size() - bytes_.size() % 8;
+        std::vector<float> samples(static_cast<size_t>(whole / 8));
+        for (size_t i = 0; i < samples.size(); ++i) std::memcpy(&samples[i], bytes_.constData() + i * 8, 4);
         bytes_.remove(0, whole);
         return samples;
     }
@@ -105,4 +107,41 @@ TEST(SoundCuePlayback, ACueIsHeardWholeAndLeavesNoStreamBehind) {
         EXPECT_GT(energy(heard, 48000), 0.9 * cueEnergy) << "the cue was cut short";
         EXPECT_LT(energy(heard, 48000), 1.1 * cueEnergy);
     }
+}
+
+// Cues that start while another plays are mixed into the one stream already playing: both are heard
+// whole, and no stream is torn down under a cue. Playing the same cue again starts it over on that
+// stream.
+TEST(SoundCuePlayback, OverlappingCuesMixOnOneStream) {
+    guiApplication();
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.started());
+    ASSERT_TRUE(recorder.running());
+    const std::vector<float> first = SoundFeedback::synthesize(SoundType::startRecording);
+    const std::vector<float> second = SoundFeedback::synthesize(SoundType::stopRecording);
+    PulseConnection pulse;
+    PulseSoundOutput output{pulse};
+    const auto a = output.prepare(SoundFeedback::makeWAV(first));
+    const auto b = output.prepare(SoundFeedback::makeWAV(second));
+    ASSERT_TRUE(a && b);
+    recorder.take();
+    int mostStreams = 0;
+    output.play(*a);
+    output.play(*b);
+    for (int i = 0; i < 20; ++i) output.play(*a);  // a burst: each starts the cue over
+    std::vector<float> heard;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<float> more = recorder.take();
+        heard.insert(heard.end(), more.begin(), more.end());
+        mostStreams = std::max(mostStreams, ownPlaybackStreams());
+        return ownPlaybackStreams() == 0;
+    }, 10000)) << "the mixing stream stays open after its cues have played";
+    processEventsUntil([] { return false; }, 300);
+    const std::vector<float> rest = recorder.take();
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    EXPECT_LE(mostStreams, 1);
+    // Both cues whole, the burst's restarts adding at most one more of the first.
+    const double expected = energy(first, SoundFeedback::sampleRate) + energy(second, SoundFeedback::sampleRate);
+    EXPECT_GT(energy(heard, 48000), 0.7 * expected);
+    EXPECT_LT(energy(heard, 48000), 1.3 * (expected + energy(first, SoundFeedback::sampleRate)));
 }

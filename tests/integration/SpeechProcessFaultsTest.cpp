@@ -267,6 +267,7 @@ protected:
         tone.setStandardInputFile(toneFile);
         tone.start(QStringLiteral("pacat"), toneArguments);
         ASSERT_TRUE(tone.waitForStarted(5000));
+        launchedAt = QDateTime::currentMSecsSinceEpoch();
         app.start(QStringLiteral(VOCALYNX_APP_BINARY));
         ASSERT_TRUE(app.waitForLine("[Vocalynx] Persistent coli launched (model loading...)"))
             << app.output().toStdString();
@@ -278,6 +279,7 @@ protected:
     // The latency the tone's player asks of the sound server; 0 leaves it to the server, as most
     // players do (then the sink mixes about two seconds at a time until someone asks for less).
     int toneLatencyMs = 50;
+    qint64 launchedAt = 0;  // when the application was started, in ms since the epoch
 
     qint64 pid() { return app.process().processId(); }
     void pressPlayPause() {
@@ -335,7 +337,7 @@ protected:
                    threads.count(QStringLiteral("vocalynx.read")) == 2 &&
                    threads.count(QStringLiteral("vocalynx.reap")) == 1 &&
                    streams.contains(QStringLiteral("Vocalynx silent loop")) &&
-                   streams.filter(QStringLiteral("QtmPulseStream")).isEmpty();
+                   !streams.contains(QStringLiteral("Vocalynx sound cue"));
         };
         QDeadlineTimer deadline(30000);
         Holdings last{-1, -1};
@@ -364,6 +366,39 @@ protected:
         QDeadlineTimer window(milliseconds);
         while (!window.hasExpired()) app.waitForLine(QStringLiteral("\x01 never printed"), 200);
         return (cpuSeconds(pid()) - start) / (milliseconds / 1000.0);
+    }
+
+    // The n-th dictation of the run with one second of capture, pressed now: what it sends is at
+    // least 0.85 s of 16 kHz 16-bit mono audio.
+    void shortDictation(int n) {
+        static const QRegularExpression sent(QStringLiteral("\\[Vocalynx\\] Recording stopped\\. Total PCM sent: (\\d+) bytes"));
+        static const QRegularExpression armed(
+            QStringLiteral("\\[Vocalynx\\]\\[StateDiagnostics\\] ts=(\\S+) \\S+ recording pipeline armed "));
+        SCOPED_TRACE(n);
+        const qint64 pressed = QDateTime::currentMSecsSinceEpoch();
+        pressPlayPause();
+        ASSERT_TRUE(waitForCount("[Vocalynx] Recording started", n, 3000)) << app.output().toStdString();
+        QStringList armings;
+        for (auto it = armed.globalMatch(app.output()); it.hasNext();) armings << it.next().captured(1);
+        ASSERT_EQ(armings.size(), n) << app.output().toStdString();
+        const QDateTime captureStarting = QDateTime::fromString(armings.constLast(), Qt::ISODateWithMs);
+        ASSERT_TRUE(captureStarting.isValid()) << armings.constLast().toStdString();
+        // One second of capture as the application sees it. A press counts once the 0.3 s press
+        // window after it has closed, so a stop pressed 0.7 s after the application started its
+        // capture ends the recording no sooner than 1 s after that start, however late a program
+        // still busy with its launch on a loaded machine took the start press and began the
+        // capture. Unloaded, that is the second after the start press, as before.
+        const qint64 stopAt = std::max(pressed + 1000, captureStarting.toMSecsSinceEpoch() + 700);
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, stopAt - QDateTime::currentMSecsSinceEpoch())));
+        pressPlayPause();
+        ASSERT_TRUE(waitForCount("[Vocalynx] Recording stopped. Total PCM sent: ", n)) << app.output().toStdString();
+        QList<long long> bytes;
+        for (auto it = sent.globalMatch(app.output()); it.hasNext();) bytes << it.next().captured(1).toLongLong();
+        ASSERT_EQ(bytes.size(), n);
+        std::printf("dictation %d sent %lld bytes\n", n, bytes.constLast());
+        EXPECT_GE(bytes.constLast(), 27'200) << "0.85 s of 16 kHz 16-bit mono\n" << app.output().toStdString();
+        ASSERT_TRUE(waitForCount("state collapsing -> idle", n)) << app.output().toStdString();
+        ASSERT_TRUE(waitForCount("[Vocalynx] Persistent coli launched", n + 1)) << app.output().toStdString();
     }
 
     ForkedProcess tone;
@@ -411,36 +446,19 @@ TEST_F(AppDictationsWithADefaultLatencyTone, ShortDictationsRightAfterTheLaunchH
     const SinkLatency latency = testSinkLatency();
     std::printf("the sink mixes %.0f ms ahead (%.0f ms asked)%s before the first dictation\n", latency.aheadMs,
                 latency.configuredMs, drained ? "" : ", not yet drained,");
-    static const QRegularExpression sent(QStringLiteral("\\[Vocalynx\\] Recording stopped\\. Total PCM sent: (\\d+) bytes"));
-    static const QRegularExpression armed(
-        QStringLiteral("\\[Vocalynx\\]\\[StateDiagnostics\\] ts=(\\S+) \\S+ recording pipeline armed "));
     for (int n = 1; n <= 3; ++n) {
-        SCOPED_TRACE(n);
-        const qint64 pressed = QDateTime::currentMSecsSinceEpoch();
-        pressPlayPause();
-        ASSERT_TRUE(waitForCount("[Vocalynx] Recording started", n, 3000)) << app.output().toStdString();
-        QStringList armings;
-        for (auto it = armed.globalMatch(app.output()); it.hasNext();) armings << it.next().captured(1);
-        ASSERT_EQ(armings.size(), n) << app.output().toStdString();
-        const QDateTime captureStarting = QDateTime::fromString(armings.constLast(), Qt::ISODateWithMs);
-        ASSERT_TRUE(captureStarting.isValid()) << armings.constLast().toStdString();
-        // One second of capture as the application sees it. A press counts once the 0.3 s press
-        // window after it has closed, so a stop pressed 0.7 s after the application started its
-        // capture ends the recording no sooner than 1 s after that start, however late a program
-        // still busy with its launch on a loaded machine took the start press and began the
-        // capture. Unloaded, that is the second after the start press, as before.
-        const qint64 stopAt = std::max(pressed + 1000, captureStarting.toMSecsSinceEpoch() + 700);
-        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, stopAt - QDateTime::currentMSecsSinceEpoch())));
-        pressPlayPause();
-        ASSERT_TRUE(waitForCount("[Vocalynx] Recording stopped. Total PCM sent: ", n)) << app.output().toStdString();
-        QList<long long> bytes;
-        for (auto it = sent.globalMatch(app.output()); it.hasNext();) bytes << it.next().captured(1).toLongLong();
-        ASSERT_EQ(bytes.size(), n);
-        std::printf("dictation %d sent %lld bytes\n", n, bytes.constLast());
-        EXPECT_GE(bytes.constLast(), 27'200) << "0.85 s of 16 kHz 16-bit mono\n" << app.output().toStdString();
-        ASSERT_TRUE(waitForCount("state collapsing -> idle", n)) << app.output().toStdString();
-        ASSERT_TRUE(waitForCount("[Vocalynx] Persistent coli launched", n + 1)) << app.output().toStdString();
+        shortDictation(n);
+        if (HasFatalFailure()) return;
     }
+}
+
+// The application plays into the sink whose monitor is the microphone (its silent player asks for
+// a large buffer there), and the first press comes a second after the launch: that dictation already
+// hears the whole of its capture.
+TEST_F(AppDictations, TheFirstDictationASecondAfterTheLaunchHearsTheWholeOfIt) {
+    const qint64 pressAt = launchedAt + 1000;
+    QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, pressAt - QDateTime::currentMSecsSinceEpoch())));
+    shortDictation(1);
 }
 
 // A press with no speech program found starts no recording and opens one alert, however often it

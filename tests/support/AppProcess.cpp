@@ -44,15 +44,17 @@ void AppProcess::finishOnboarding() {
 
 void AppProcess::readAvailable() { output_ += QString::fromUtf8(process_->readAll()); }
 
-bool AppProcess::waitForLine(const QString& part, int timeoutMs) {
+bool AppProcess::waitForLine(const QString& part, int timeoutMs) { return waitForLines(part, 1, timeoutMs); }
+
+bool AppProcess::waitForLines(const QString& part, qsizetype count, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         readAvailable();
-        if (output_.contains(part)) return true;
+        if (output_.count(part) >= count) return true;
         if (deadline.hasExpired()) return false;
         if (process_->state() == QProcess::NotRunning) {
             readAvailable();
-            return output_.contains(part);
+            return output_.count(part) >= count;
         }
         process_->waitForReadyRead(static_cast<int>(std::min<qint64>(200, deadline.remainingTime())));
     }

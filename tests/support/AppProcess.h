@@ -26,6 +26,8 @@ public:
     bool waitForLine(const char* part, int timeoutMs = 15000) {
         return waitForLine(QString::fromUtf8(part), timeoutMs);
     }
+    // Waits until the part has been printed at least count times.
+    bool waitForLines(const QString& part, qsizetype count, int timeoutMs = 15000);
     bool waitForExit(int timeoutMs = 15000);
     QString output() const { return output_; }
     ForkedProcess& process() { return *process_; }

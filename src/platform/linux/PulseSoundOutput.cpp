@@ -40,6 +40,8 @@ void PulseSoundOutput::stop(SoundId id) {
 }
 
 void PulseSoundOutput::play(SoundId id) {
+    // Right after the program started, the server's first answer is worth a short wait.
+    connection_.waitForFirstListing(kFirstAnswerWaitMs);
     PulseConnection::Lock lock(connection_);
     const auto sound = sounds_.find(id);
     pa_context* context = connection_.readyContext();

@@ -32,6 +32,7 @@ public:
 
     // How much the mixer keeps queued on the server: a cue begins within about this long.
     static constexpr int kBufferMilliseconds = 60;
+    static constexpr int kFirstAnswerWaitMs = 1000;
 
 private:
     struct Sound {
