@@ -12,7 +12,7 @@
 #include "AppProcess.h"
 #include "FakeSoundOutput.h"
 #include "LiveRuntime.h"
-#include "TestSoundServer.h"
+#include "SoundServerClients.h"
 #include "core/AgentMonitor.h"
 #include "core/ConfigStore.h"
 #include "platform/linux/DBusDistributedNotifications.h"
@@ -264,21 +264,7 @@ TEST(AgentEvents, ABurstOfHugeSignalsLeavesTheBusAnswering) {
 }
 
 namespace {
-// The cue streams the process has open on the sound server.
-int cueStreamsOf(qint64 pid) {
-    int streams = 0;
-    bool ours = false;
-    for (const QString& raw : pactl({"list", "sink-inputs"}).split(u'\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QStringLiteral("Sink Input #"))) ours = false;
-        if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid)) ours = true;
-        if (ours && line == QStringLiteral("media.name = \"Vocalynx sound cue\"")) {
-            ++streams;
-            ours = false;
-        }
-    }
-    return streams;
-}
+int cueStreamsOf(qint64 pid) { return static_cast<int>(playbackStreamsOf(pid).count(QStringLiteral("Vocalynx sound cue"))); }
 }  // namespace
 
 // The bridge's example signal sent fifty times at once, three times over: every event is heard and

@@ -30,8 +30,8 @@
 #include "LiveRuntime.h"
 #include "RecordingLogger.h"
 #include "TestRuntime.h"
+#include "SoundServerClients.h"
 #include "StandInRig.h"
-#include "TestSoundServer.h"
 #include "ToneAnalysis.h"
 #include "engine/ModelCheck.h"
 #include "engine/WhisperEngine.h"
@@ -84,19 +84,6 @@ QStringList descriptorTargets(qint64 pid) {
         targets << QFile::symLinkTarget(fds.filePath(fd)).section(u'/', -1).remove(number);
     targets.sort();
     return targets;
-}
-
-// The media names of the playback streams a process has open on the sound server.
-QStringList playbackStreams(qint64 pid) {
-    QStringList names;
-    const QString ownId = QStringLiteral("application.process.id = \"%1\"").arg(pid);
-    for (const QString& block : pactl({"list", "sink-inputs"}).split(QStringLiteral("Sink Input #"))) {
-        if (!block.contains(ownId)) continue;
-        static const QRegularExpression name(QStringLiteral("media.name = \"([^\"]*)\""));
-        names << name.match(block).captured(1);
-    }
-    names.sort();
-    return names;
 }
 
 // User and system CPU time of a process, in seconds.
@@ -332,7 +319,7 @@ protected:
     Holdings idleHoldings() {
         auto idle = [&] {
             const QStringList threads = threadNames(pid());
-            const QStringList streams = playbackStreams(pid());
+            const QStringList streams = playbackStreamsOf(pid());
             return !threads.contains(QStringLiteral("vocalynx.flush")) &&
                    threads.count(QStringLiteral("vocalynx.read")) == 2 &&
                    threads.count(QStringLiteral("vocalynx.reap")) == 1 &&
@@ -357,7 +344,7 @@ protected:
     std::string describe() {
         return (QStringLiteral("threads: ") + threadNames(pid()).join(QStringLiteral(", ")) +
                 QStringLiteral("\ndescriptors: ") + descriptorTargets(pid()).join(QStringLiteral(", ")) +
-                QStringLiteral("\nplayback streams: ") + playbackStreams(pid()).join(QStringLiteral(", ")))
+                QStringLiteral("\nplayback streams: ") + playbackStreamsOf(pid()).join(QStringLiteral(", ")))
             .toStdString();
     }
     // CPU time of the application over the given time, as a share of one core.
