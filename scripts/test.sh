@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds three trees (plain, AddressSanitizer + UndefinedBehavior-
-# Sanitizer, ThreadSanitizer), starts the private X server, session bus and sound server, and runs
+# Sanitizer, ThreadSanitizer), starts the private X server, session bus and sound servers, and runs
 # every test with CTest: all tests in the plain tree; the unit tests and the integration tests that
 # run real threads (the only ones the sanitizer trees build) in the sanitizer trees.
 set -euo pipefail
@@ -44,9 +44,10 @@ ctest --test-dir "$root/build/tests" --output-on-failure -j "$jobs" || status=1
 # Not under either sanitizer: the three that repeat dictations for most of a minute each (ten
 # whole-program dictations; a dozen dictations around device changes; dictations across sound-server
 # restarts), whose paths the shorter microphone and launch tests take once each, so that CI stays
-# well within its time on a loaded machine.
-long_repeats='^integration\.AppDictations\.AfterDictationsTheApplicationIdlesAndHoldsNoMore$'
-long_repeats+='|^integration\.CaptureEndToEnd\.(EveryShortDictationHearsTheMicrophoneFromItsStart|DictationsSoonAfterTheSoundServerRestartsHearTheWholeOfIt)$'
+# well within its time on a loaded machine; on either sound server (integration.pipewire.* are the
+# copies that run against PipeWire).
+long_repeats='^integration\.(pipewire\.)?AppDictations\.AfterDictationsTheApplicationIdlesAndHoldsNoMore$'
+long_repeats+='|^integration\.(pipewire\.)?CaptureEndToEnd\.(EveryShortDictationHearsTheMicrophoneFromItsStart|DictationsSoonAfterTheSoundServerRestartsHearTheWholeOfIt)$'
 # Under the address sanitizer every other test runs but the launcher test that lowers the descriptor
 # limit to the last free numbers: the undefined-behaviour sanitizer checks an object's dynamic type
 # by probing its memory through a pipe of its own, and that test leaves it none.

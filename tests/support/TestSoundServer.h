@@ -1,6 +1,8 @@
 #pragma once
-// The private sound server of the test services, as pactl shows it: its test microphone is the
-// monitor of the null sink vocalynx_sink, remapped into a source.
+// The private sound server of the test services that PULSE_SERVER points at (PulseAudio, or
+// PipeWire's pulse service when the test program was run with VOCALYNX_SOUND_SERVER=pipewire), as
+// pactl shows it: its test microphone is the monitor of the null sink vocalynx_sink, remapped into a
+// source.
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QThread>
 #include <initializer_list>
 #include <signal.h>
+#include <unistd.h>
 
 #include "ForkedProcess.h"
 #include "LiteralList.h"
@@ -33,11 +36,14 @@ inline bool soundServerAnswers() {
 }
 
 // Ends the sound server as a crash does (SIGKILL) and waits until its socket no longer answers.
+// Its pid file names the server's process or, for a server made of several (PipeWire, WirePlumber
+// and pipewire-pulse), the leader of their process group, which is then killed as a whole.
 inline bool killSoundServer() {
-    QFile pidFile(qEnvironmentVariable("VOCALYNX_SERVICES_DIR") + QStringLiteral("/pulse.pid"));
+    QFile pidFile(qEnvironmentVariable("VOCALYNX_PULSE_PIDFILE"));
     if (!pidFile.open(QIODevice::ReadOnly)) return false;
-    const int pid = QString::fromLatin1(pidFile.readAll()).trimmed().toInt();
-    if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+    const pid_t pid = QString::fromLatin1(pidFile.readAll()).trimmed().toInt();
+    if (pid <= 0) return false;
+    if (::kill(::getpgid(pid) == pid ? -pid : pid, SIGKILL) != 0) return false;
     const QDeadlineTimer deadline(10000);
     while (soundServerAnswers()) {
         if (deadline.hasExpired()) return false;
@@ -46,7 +52,7 @@ inline bool killSoundServer() {
     return true;
 }
 
-// Starts the sound server again at the same socket, with the same sink and test microphone, as the
+// Starts the sound server again at the same socket, with the same sink and microphones, as the
 // desktop's audio service comes back after a crash or an update; returns once it answers, with its
 // defaults set as before.
 inline bool startSoundServer() {
