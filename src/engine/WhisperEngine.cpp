@@ -12,7 +12,10 @@ WhisperEngine::WhisperEngine(Dependencies deps)
       media_(deps.media),
       capture_(deps.capture),
       weak_(this, &deps.runtime.main, "WhisperEngine"),
-      audioQueue_(deps.runtime.queues.makeSerialQueue("com.vocalynx.audiodata")),
+      // The capture's own buffer queue when it has one: each buffer is then handled where it is
+      // read, without waking another thread.
+      audioQueue_(deps.capture && deps.capture->bufferQueue() ? deps.capture->bufferQueue()
+                                                              : deps.runtime.queues.makeSerialQueue("com.vocalynx.audiodata")),
       sessionQueue_(deps.runtime.queues.makeSerialQueue("com.vocalynx.capture.session")),
       converters_(deps.converters),
       locator_(deps.runtime.paths.home, deps.runtime.paths.resources, ColiLocator::processEnvironment(), deps.processes),

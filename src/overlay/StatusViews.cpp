@@ -20,9 +20,10 @@ namespace {
 double secondsSince(const Clock& clock, MonoTime since) { return secondsBetween(since, clock.now()); }
 
 constexpr double kTitleHeight = 16;
-// A word's fade in or out takes 0.15 s: five frames of 30 a second carry it smoothly, and each
-// costs a repaint of the whole row.
-constexpr double kFadeFrameInterval = 1.0 / 30.0;
+// A word's fade in or out takes 0.15 s. Its frames come with the main queue's 50 ms steps, together
+// with the cat's and the breathing dot's, so that a fade costs no wake-ups of its own: three frames
+// of the same repaint that the step makes anyway.
+constexpr double kFadeFrameInterval = 0.05;
 constexpr double kTitleBleed = 10;
 
 }  // namespace
@@ -288,7 +289,7 @@ StreamingTextView::StreamingTextView(QString text, Clock& clock, MainQueue& main
               updateFadingPiece();
               if (!newFading_ && outgoing_.isEmpty()) ticker_.stop();
           },
-          kFadeFrameInterval) {
+          kFadeFrameInterval, TickTiming::coarse) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

@@ -66,6 +66,10 @@ public:
     // A configured session for the device, or null when no input can be made for it; then error
     // says why.
     virtual std::shared_ptr<CaptureSession> makeSession(const AudioInputDevice& device, QString& error) = 0;
+    // The serial queue on which the sessions receive the device's buffers, or null. A consumer
+    // that gives this queue as its sample queue gets each buffer there without a hop to another
+    // thread.
+    virtual std::shared_ptr<SerialQueue> bufferQueue() { return nullptr; }
 };
 
 }  // namespace vocalynx

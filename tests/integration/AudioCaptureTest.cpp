@@ -360,18 +360,32 @@ private:
 
 void waitMs(qint64 ms) { processEventsUntil([] { return false; }, static_cast<int>(ms)); }
 
-// The test server's clocked source hands over all the time since it was made (by the server's start
-// or restart) when it is first recorded; a device only starts capturing when it is opened. Another
-// program records it for a moment first.
-void warmUpClockedSource() {
-    ForkedProcess parec;
-    parec.start(QStringLiteral("parec"), {QStringLiteral("--device=vocalynx_clocked"), QStringLiteral("--raw"),
-                                          QStringLiteral("--latency-msec=20")});
-    parec.waitForStarted(5000);
-    parec.waitForReadyRead(2000);
-    parec.kill();
-    parec.waitForFinished(5000);
-}
+// Keeps the test server's clocked source recorded at a short latency by another program, as a device
+// runs once opened: the test server's clocked source, when nobody has recorded it for a while, hands
+// the next recording all the time since at once (up to two seconds), which no device does.
+class ClockedSourceKept {
+public:
+    ClockedSourceKept() { start(); }
+    ~ClockedSourceKept() { end(); }
+    // After the server restarted: the recorder ended with it.
+    void start() {
+        end();
+        parec_ = std::make_unique<ForkedProcess>();
+        parec_->start(QStringLiteral("parec"), {QStringLiteral("--device=vocalynx_clocked"), QStringLiteral("--raw"),
+                                                QStringLiteral("--latency-msec=20")});
+        parec_->waitForStarted(5000);
+        parec_->waitForReadyRead(2000);
+    }
+
+private:
+    void end() {
+        if (!parec_) return;
+        parec_->kill();
+        parec_->waitForFinished(5000);
+        parec_.reset();
+    }
+    std::unique_ptr<ForkedProcess> parec_;
+};
 
 }  // namespace
 
@@ -379,7 +393,7 @@ void warmUpClockedSource() {
 // each session hears it from its start to its stop, never audio from before its start, never cut to
 // blocks of seconds.
 TEST_F(AudioCaptureTest, AClockedMicrophoneIsHeardFromTheStartToTheStop) {
-    warmUpClockedSource();
+    ClockedSourceKept kept;
     for (const double length : {0.5, 1.0, 2.0}) {
         SCOPED_TRACE(length);
         SessionRecorder recorder(rt, capture, kClockedMicName);
@@ -405,6 +419,7 @@ TEST_F(AudioCaptureTest, AfterTheSoundServerRestartsSessionsRecordFromTheMomentI
             if (!soundServerAnswers()) startSoundServer();
         }
     } restore;
+    ClockedSourceKept kept;
     {
         SessionRecorder recorder(rt, capture, kClockedMicName);
         ASSERT_TRUE(recorder.made()) << "the microphone as last listed";
@@ -414,6 +429,7 @@ TEST_F(AudioCaptureTest, AfterTheSoundServerRestartsSessionsRecordFromTheMomentI
         waitMs(500);
         ASSERT_TRUE(startSoundServer());
         const qint64 backAt = recorder.now();
+        kept.start();
         waitMs(2000);
         const Recording r = recorder.stop();
         const qint64 firstAfterBack = r.firstBufferAt - backAt;
@@ -432,7 +448,7 @@ TEST_F(AudioCaptureTest, AfterTheSoundServerRestartsSessionsRecordFromTheMomentI
         ASSERT_TRUE(startSoundServer());
         QElapsedTimer back;
         back.start();
-        warmUpClockedSource();
+        kept.start();
         SessionRecorder recorder(rt, capture, kClockedMicName);
         ASSERT_TRUE(recorder.made());
         waitMs(pressAfterMs - back.elapsed());

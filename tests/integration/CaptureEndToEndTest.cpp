@@ -446,7 +446,10 @@ TEST_F(CaptureEndToEnd, DictationsAroundASoundServerRestartHearTheWholeOfIt) {
     // A music player at the server's default latency; the next dictation hears the whole of it.
     player.emplace();
     player->play(440, 60.0, QStringLiteral("vocalynx_sink"), false);
-    EXPECT_TRUE(processEventsUntil([] { return latencyHoldsOn(QStringLiteral("vocalynx_sink")) == 1; }, 5000));
+    // (On PipeWire no sink mixes ahead, and no hold is made.)
+    if (!onPipeWire()) {
+        EXPECT_TRUE(processEventsUntil([] { return latencyHoldsOn(QStringLiteral("vocalynx_sink")) == 1; }, 5000));
+    }
     ASSERT_TRUE(waitUntilHeard("VocalynxTestMic"));
     const Dictation d = dictate(1.0);
     std::printf("a dictation after the restart: %lld bytes, microphone ready %.3f s after the press\n", d.bytesSent,
@@ -497,6 +500,8 @@ TEST_F(CaptureEndToEnd, EveryShortDictationHearsTheMicrophoneFromItsStart) {
     for (const SetUp& setUp : setUps) {
         SCOPED_TRACE(setUp.name);
         std::optional<LoadedModule> module;
+        // PipeWire's pulse service has no sine source.
+        if (!setUp.module.isEmpty() && onPipeWire()) continue;
         if (!setUp.module.isEmpty()) {
             module.emplace(setUp.module);
             ASSERT_TRUE(module->loaded());
@@ -524,6 +529,13 @@ TEST_F(CaptureEndToEnd, TheDesktopsDefaultMicrophoneIsRecordedAndFollowed) {
     ASSERT_TRUE(sinkB.loaded() && micB.loaded());
     ASSERT_TRUE(processEventsUntil([&] { return listed(capture, "VocalynxTestMicB"); }));
 
+    // The server tells its clients of a new default a moment after pactl returns.
+    auto defaultBecomes = [&](const char* id) {
+        return processEventsUntil([&] {
+            const auto device = capture.defaultInputDevice();
+            return device && device->id == QString::fromUtf8(id);
+        });
+    };
     // What the capture side calls the default, for what the server says.
     struct Case {
         const char* serverDefault;
@@ -532,16 +544,16 @@ TEST_F(CaptureEndToEnd, TheDesktopsDefaultMicrophoneIsRecordedAndFollowed) {
     const Case cases[] = {
         {"vocalynx_mic_b", "vocalynx_mic_b"},
         {"vocalynx_mic", "vocalynx_mic"},
-        {"vocalynx_sink_b.monitor", nullptr},  // a monitor, which Qt does not list: Qt's own default
+        {"vocalynx_sink_b.monitor", nullptr},  // a monitor is no microphone: one that is listed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serverDefault);
         pactl({"set-default-source", c.serverDefault});
-        const auto device = capture.defaultInputDevice();
-        ASSERT_TRUE(device.has_value());
         if (c.expectedId) {
-            EXPECT_EQ(device->id.toStdString(), c.expectedId);
+            EXPECT_TRUE(defaultBecomes(c.expectedId)) << capture.defaultInputDevice().value_or(AudioInputDevice{}).id.toStdString();
         } else {
+            const auto device = capture.defaultInputDevice();
+            ASSERT_TRUE(device.has_value());
             bool isListed = false;
             for (const auto& d : capture.inputDevices()) isListed = isListed || d.id == device->id;
             EXPECT_TRUE(isListed) << device->id.toStdString();
@@ -556,6 +568,7 @@ TEST_F(CaptureEndToEnd, TheDesktopsDefaultMicrophoneIsRecordedAndFollowed) {
     ASSERT_TRUE(waitUntilHeard("VocalynxTestMic"));
     ASSERT_TRUE(waitUntilHeard("VocalynxTestMicB"));
     pactl({"set-default-source", "vocalynx_mic_b"});
+    ASSERT_TRUE(defaultBecomes("vocalynx_mic_b"));
     startEngine();
     dictate(2.0);
     std::vector<int> heard = reportedFrequencies();
@@ -564,6 +577,7 @@ TEST_F(CaptureEndToEnd, TheDesktopsDefaultMicrophoneIsRecordedAndFollowed) {
 
     // Changed between dictations, after the next session was already prepared for the old one.
     pactl({"set-default-source", "vocalynx_mic"});
+    ASSERT_TRUE(defaultBecomes("vocalynx_mic"));
     const size_t before = heard.size();
     dictate(2.0);
     heard = reportedFrequencies();

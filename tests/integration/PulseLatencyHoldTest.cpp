@@ -75,6 +75,10 @@ protected:
 // A sink recreated under its name (a restarted sound server, a virtual device set up again) kills
 // the hold's stream; the next session holds the new sink instead of keeping the dead hold.
 TEST_F(PulseLatencyHold, ASinkThatComesBackUnderItsNameIsHeldAgain) {
+    // PipeWire's graph runs at the shortest latency any of its clients asks for, so no sink mixes
+    // ahead of a monitor's recording, and its remapped sources do not name the source they take
+    // their sound from: no hold is made or needed there.
+    if (onPipeWire()) GTEST_SKIP() << "PulseAudio only: PipeWire needs no latency hold";
     recordOnce();
     ASSERT_TRUE(processEventsUntil([] { return latencyHoldsOn(kSink) == 1; }, 5000));
 

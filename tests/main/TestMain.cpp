@@ -1,7 +1,5 @@
-// The test programs' entry point. Like the program itself, a test program ends without the
-// destructors exit() would run: the tests drive Qt Multimedia, whose own teardown at exit can crash
-// inside libpulse whenever the sound server sends a message in that moment (see ProcessEnd.h),
-// which failed a test program that had passed every test.
+// The test programs' entry point. A test program ends as programs do, through exit() and the
+// destructors it runs (each test ends what it started).
 //
 // The test services run two sound servers, PulseAudio and PipeWire's pulse service. The tests find
 // theirs through PULSE_SERVER and restart it through VOCALYNX_PULSE_START and
@@ -14,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/linux/ProcessEnd.h"
 
 namespace {
 
@@ -56,6 +52,5 @@ bool selectSoundServer() {
 int main(int argc, char** argv) {
     if (!selectSoundServer()) return 2;
     testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    vocalynx::endProcessNow(result);
+    return RUN_ALL_TESTS();
 }

@@ -19,6 +19,9 @@
 
 namespace vocalynx::test {
 
+// Whether the test program runs against PipeWire's pulse service rather than PulseAudio.
+inline bool onPipeWire() { return qEnvironmentVariable("VOCALYNX_SOUND_SERVER") == QStringLiteral("pipewire"); }
+
 // What pactl prints for the arguments, trimmed.
 inline QString pactl(const QStringList& args) {
     ForkedProcess p;

@@ -182,7 +182,8 @@ private:
             partial_.remove(0, whole);
         }
         if (!sampleHandler_) return;
-        if (sampleQueue_) {
+        // Posted unless the queue is this thread's own.
+        if (sampleQueue_ && !sampleQueue_->isCurrent()) {
             sampleQueue_->post([handler = sampleHandler_, buffer = std::move(buffer)] { handler(buffer); });
             return;
         }

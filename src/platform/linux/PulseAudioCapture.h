@@ -34,6 +34,8 @@ public:
     std::vector<AudioInputDevice> inputDevices() override;
     std::optional<AudioInputDevice> defaultInputDevice() override;
     std::shared_ptr<CaptureSession> makeSession(const AudioInputDevice& device, QString& error) override;
+    // The connection's own thread, where each fragment is read.
+    std::shared_ptr<SerialQueue> bufferQueue() override { return connection_.sequence(); }
 
     // The buffer the latency hold's corked stream asks for; the server then mixes in blocks of about
     // 30 ms.

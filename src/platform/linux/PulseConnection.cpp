@@ -28,6 +28,66 @@ timeval after(pa_usec_t delay) {
 }
 }  // namespace
 
+// The loop's thread as a serial queue: tasks wait in a list that a deferred event of the loop
+// empties on its next turn.
+class PulseConnection::Sequence final : public SerialQueue {
+public:
+    explicit Sequence(PulseConnection& connection) : connection_(&connection) {
+        defer_ = connection.api()->defer_new(connection.api(), &Sequence::onDefer, this);
+        connection.api()->defer_enable(defer_, 0);
+    }
+    // Lock held: no task runs or is taken any more.
+    void close() {
+        if (!connection_) return;
+        connection_->api()->defer_free(defer_);
+        tasks_.clear();
+        connection_ = nullptr;
+    }
+    void post(Task task) override {
+        if (!connection_) return;
+        Lock lock(*connection_);
+        tasks_.push_back(std::move(task));
+        connection_->api()->defer_enable(defer_, 1);
+    }
+    TaskHandle postAfter(Duration delay, Task task) override {
+        auto [handle, guarded] = TaskHandle::wrap(std::move(task));
+        if (!connection_) return handle;
+        Lock lock(*connection_);
+        pa_mainloop_api* api = connection_->api();
+        const timeval at = after(pa_usec_t(std::max(0.0, delay.count()) * double(PA_USEC_PER_SEC)));
+        pa_time_event* event = api->time_new(
+            api, &at,
+            [](pa_mainloop_api* a, pa_time_event* e, const struct timeval*, void* userdata) {
+                (*static_cast<Task*>(userdata))();
+                a->time_free(e);
+            },
+            new Task(std::move(guarded)));
+        api->time_set_destroy(event, [](pa_mainloop_api*, pa_time_event*, void* userdata) { delete static_cast<Task*>(userdata); });
+        return handle;
+    }
+    bool isCurrent() const override { return connection_ && pa_threaded_mainloop_in_thread(connection_->loop_); }
+    std::string label() const override { return "pulse"; }
+
+private:
+    static void onDefer(pa_mainloop_api* api, pa_defer_event* event, void* self) {
+        auto* sequence = static_cast<Sequence*>(self);
+        api->defer_enable(event, 0);
+        // What is posted while these run waits for the next turn of the loop.
+        std::deque<Task> tasks;
+        tasks.swap(sequence->tasks_);
+        for (Task& task : tasks) {
+            if (!sequence->connection_) return;
+            task();
+        }
+    }
+
+    PulseConnection* connection_;  // null once closed
+    pa_defer_event* defer_ = nullptr;
+    std::deque<Task> tasks_;
+};
+
+std::shared_ptr<SerialQueue> PulseConnection::sequence() const { return sequence_; }
+
 PulseConnection::Lock::Lock(const PulseConnection& connection) {
     if (connection.loop_ && !pa_threaded_mainloop_in_thread(connection.loop_)) {
         loop_ = connection.loop_;
@@ -47,6 +107,7 @@ PulseConnection::PulseConnection() {
     }
     pa_threaded_mainloop_set_name(loop_, "pulse");
     pa_threaded_mainloop_lock(loop_);
+    sequence_ = std::make_shared<Sequence>(*this);
     connect();
     if (pa_threaded_mainloop_start(loop_) < 0) {
         dropContext();
@@ -59,6 +120,7 @@ PulseConnection::~PulseConnection() {
     if (!loop_) return;
     pa_threaded_mainloop_lock(loop_);
     users_.clear();
+    sequence_->close();
     if (retry_) {
         api()->time_free(retry_);
         retry_ = nullptr;
@@ -74,11 +136,6 @@ pa_mainloop_api* PulseConnection::api() const { return pa_threaded_mainloop_get_
 void PulseConnection::wait() const { pa_threaded_mainloop_wait(loop_); }
 
 void PulseConnection::signal() const { pa_threaded_mainloop_signal(loop_, 0); }
-
-int PulseConnection::contextsMade() const {
-    Lock lock(*this);
-    return contextsMade_;
-}
 
 void PulseConnection::addUser(User* user) {
     Lock lock(*this);
@@ -110,7 +167,6 @@ void PulseConnection::connect() {
         scheduleRetry();
         return;
     }
-    ++contextsMade_;
     pa_context_set_state_callback(context_, &PulseConnection::onContextState, this);
     pa_context_set_subscribe_callback(
         context_,

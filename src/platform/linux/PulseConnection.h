@@ -20,13 +20,18 @@
 
 #include <QByteArray>
 #include <QString>
+#include <deque>
+#include <memory>
 #include <vector>
+
+#include "platform/Executor.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_mainloop_api;
 struct pa_time_event;
 struct pa_operation;
+struct pa_defer_event;
 struct pa_server_info;
 struct pa_source_info;
 struct pa_sink_info;
@@ -112,8 +117,11 @@ public:
     // way. Only the first answer of a new program is worth waiting for.
     void waitForFirstListing(int timeoutMs);
 
-    // Any thread: how many contexts have been made so far (for tests: a reconnect makes one).
-    int contextsMade() const;
+    // A serial queue whose tasks run on the loop's thread, under its lock, in the order posted. Work
+    // done there on what a stream's callback hands over needs no wake-up of another thread. Its
+    // tasks must be short and must never wait for another thread; it must not be used once the
+    // connection is gone (tasks still queued then are dropped).
+    std::shared_ptr<SerialQueue> sequence() const;
 
 private:
     static void onContextState(pa_context* context, void* self);
@@ -132,14 +140,16 @@ private:
     template <typename Call>
     void forEachUser(Call call);
 
+    class Sequence;
+
     pa_threaded_mainloop* loop_ = nullptr;
+    std::shared_ptr<Sequence> sequence_;
     pa_context* context_ = nullptr;
     pa_time_event* retry_ = nullptr;
     bool ready_ = false;          // the context is ready and listed; the users have been told
     bool listed_ = false;         // sources_, defaultSource_ and the rest are filled
     bool firstAttemptOver_ = false;
     int failedAttempts_ = 0;      // connection attempts that failed since the last ready context
-    int contextsMade_ = 0;
     int listingAnswersDue_ = 0;   // answers still to come for the listing under way
     bool listingAgain_ = false;   // an event came while a listing was under way
     bool waitTimedOut_ = false;
