@@ -41,13 +41,12 @@ mkdir -p "$root/build/artifacts"
 status=0
 echo "== all tests (plain build) =="
 ctest --test-dir "$root/build/tests" --output-on-failure -j "$jobs" || status=1
-# Not under either sanitizer: the three that repeat dictations for most of a minute each (ten
-# whole-program dictations; a dozen dictations around device changes; dictations across sound-server
-# restarts), whose paths the shorter microphone and launch tests take once each, so that CI stays
-# well within its time on a loaded machine; on either sound server (integration.pipewire.* are the
-# copies that run against PipeWire).
+# Not under either sanitizer: the two that repeat dictations for most of a minute each (ten
+# whole-program dictations; a dozen dictations around device changes), whose paths the shorter
+# microphone and launch tests take once each, so that CI stays well within its time on a loaded
+# machine; on either sound server (integration.pipewire.* are the copies that run against PipeWire).
 long_repeats='^integration\.(pipewire\.)?AppDictations\.AfterDictationsTheApplicationIdlesAndHoldsNoMore$'
-long_repeats+='|^integration\.(pipewire\.)?CaptureEndToEnd\.(EveryShortDictationHearsTheMicrophoneFromItsStart|DictationsSoonAfterTheSoundServerRestartsHearTheWholeOfIt)$'
+long_repeats+='|^integration\.(pipewire\.)?CaptureEndToEnd\.EveryShortDictationHearsTheMicrophoneFromItsStart$'
 # Under the address sanitizer every other test runs but the launcher test that lowers the descriptor
 # limit to the last free numbers: the undefined-behaviour sanitizer checks an object's dynamic type
 # by probing its memory through a pipe of its own, and that test leaves it none.
