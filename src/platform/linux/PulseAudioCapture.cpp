@@ -126,14 +126,7 @@ private:
         }
     }
 
-    void dropStream() {
-        if (!stream_) return;
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
+    void dropStream() { releaseStream(stream_); }
 
     static void onState(pa_stream* stream, void* self) {
         auto* session = static_cast<PulseCaptureSession*>(self);
@@ -321,11 +314,7 @@ void PulseAudioCapture::updateLatencyHold() {
 }
 
 void PulseAudioCapture::dropLatencyHold() {
-    if (!hold_) return;
-    pa_stream_set_state_callback(hold_, nullptr, nullptr);
-    pa_stream_disconnect(hold_);
-    pa_stream_unref(hold_);
-    hold_ = nullptr;
+    releaseStream(hold_);
     heldSink_.clear();
 }
 

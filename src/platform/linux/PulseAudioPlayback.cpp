@@ -158,14 +158,7 @@ void PulseLoopingPlayer::connectStream(pa_context* context) {
     }
 }
 
-void PulseLoopingPlayer::dropStream() {
-    if (!stream_) return;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-}
+void PulseLoopingPlayer::dropStream() { releaseStream(stream_); }
 
 void PulseLoopingPlayer::fill(size_t bytes) {
     while (bytes > 0 && !finished_ && source_) {

@@ -86,6 +86,16 @@ private:
     std::deque<Task> tasks_;
 };
 
+void releaseStream(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
 std::shared_ptr<SerialQueue> PulseConnection::sequence() const { return sequence_; }
 
 PulseConnection::Lock::Lock(const PulseConnection& connection) {

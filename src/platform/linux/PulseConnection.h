@@ -32,12 +32,17 @@ struct pa_mainloop_api;
 struct pa_time_event;
 struct pa_operation;
 struct pa_defer_event;
+struct pa_stream;
 struct pa_server_info;
 struct pa_source_info;
 struct pa_sink_info;
 struct timeval;
 
 namespace vocalynx {
+
+// Lock held: lets go of a stream (made on the connection's context) without hearing from it again, and
+// empties the pointer; nothing for an empty one.
+void releaseStream(pa_stream*& stream);
 
 // One source as the server lists it.
 struct PulseSource {

@@ -99,12 +99,7 @@ void PulseSoundOutput::dropStream(Mix& mix) {
         pa_operation_unref(mix.drain);
         mix.drain = nullptr;
     }
-    if (!mix.stream) return;
-    pa_stream_set_state_callback(mix.stream, nullptr, nullptr);
-    pa_stream_set_write_callback(mix.stream, nullptr, nullptr);
-    pa_stream_disconnect(mix.stream);
-    pa_stream_unref(mix.stream);
-    mix.stream = nullptr;
+    releaseStream(mix.stream);
 }
 
 void PulseSoundOutput::contextLost() {
