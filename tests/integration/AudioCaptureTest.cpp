@@ -80,6 +80,14 @@ struct Collector {
     }
 };
 
+// Returns once the queue has run everything posted to it before: a buffer posted before a session
+// was torn down still arrives after it.
+void drain(Executor& queue) {
+    std::atomic<bool> drained{false};
+    queue.post([&drained] { drained = true; });
+    processEventsUntil([&] { return drained.load(); });
+}
+
 class AudioCaptureTest : public ::testing::Test {
 protected:
     AudioCaptureTest() { guiApplication(); }
@@ -132,6 +140,7 @@ TEST_F(AudioCaptureTest, APlayedToneArrivesAsFloatBuffersAndConvertsToTheSamePit
     player.play(1000, 2.0);
     ASSERT_TRUE(processEventsUntil([&] { return got.loudSeconds() >= 1.5; }, 15000));
     session->tearDown();
+    drain(*queue);
     EXPECT_FALSE(session->isRunning());
 
     std::lock_guard lock(got.mutex);
@@ -274,6 +283,7 @@ TEST_F(AudioCaptureTest, AMicrophoneFedByASinkThatMixesFarAheadHearsFromTheStart
     session->startRunning();
     processEventsUntil([] { return false; }, 1000);
     session->tearDown();
+    drain(*queue);
 
     std::lock_guard lock(got.mutex);
     double seconds = 0;
@@ -339,9 +349,7 @@ public:
         const qint64 open = now() - startedAt_;
         session_->tearDown();
         // What was posted before the detach has arrived once the queue has run a task posted after.
-        std::atomic<bool> drained{false};
-        queue_->post([&drained] { drained = true; });
-        processEventsUntil([&] { return drained.load(); });
+        drain(*queue_);
         std::lock_guard lock(mutex_);
         Recording r = result_;
         r.openMs = open;
